@@ -1,0 +1,94 @@
+#include "DispBox.h"
+
+#include "Main.h"
+#include "drawcube.h"
+#include "joints.h"
+
+#include <FL/gl.h>
+#include <FL/x.H>
+#include <GL/glu.h>
+#include <GL/glx.h>
+
+#include <cstring>
+
+namespace {
+
+bool hasGlxExtension(const char *name) {
+  const char *list = glXQueryExtensionsString(fl_display, fl_screen);
+  if (!list)
+    return false;
+  const size_t len = std::strlen(name);
+  for (const char *p = list; (p = std::strstr(p, name)) != nullptr; p += len) {
+    if ((p == list || p[-1] == ' ') && (p[len] == ' ' || p[len] == '\0'))
+      return true;
+  }
+  return false;
+}
+
+// The easing advances one step per frame, so a driver that waits for vertical sync would
+// slow it to the display's refresh rate. Ask for unpaced swaps where the driver allows it;
+// calling an extension it does not list can raise X errors, so check first.
+void unpaceSwaps(Window xid) {
+  if (hasGlxExtension("GLX_EXT_swap_control")) {
+    auto swapInterval = reinterpret_cast<void (*)(Display *, GLXDrawable, int)>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalEXT")));
+    if (swapInterval)
+      swapInterval(fl_display, xid, 0);
+  } else if (hasGlxExtension("GLX_MESA_swap_control")) {
+    auto swapInterval = reinterpret_cast<int (*)(unsigned)>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalMESA")));
+    if (swapInterval)
+      swapInterval(0);
+  }
+}
+
+} // namespace
+
+void DispBox::draw() {
+  if (!valid()) {
+    if (!context_valid())
+      unpaceSwaps(fl_xid(this));
+    // No matrix mode is selected: the frustum goes into the model-view matrix, which
+    // also keeps the accumulated zoom until the next set-up.
+    glLoadIdentity();
+    glViewport(0, 0, w(), h());
+    glEnable(GL_DEPTH_TEST);
+    glFrustum(-1, 1, -1, 1, 2, 10000);
+    glTranslatef(-0.5f, -2.5f, -12.0f);
+    gl_font(1, 16);
+  }
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  // A pending zoom is applied once, outside the push, so it stays for later frames.
+  glScaled(scalingFactor, scalingFactor, scalingFactor);
+  scalingFactor = 1.0;
+
+  glPushMatrix();
+  // Each joint's frame nests in the previous one: nothing is popped between joints.
+  for (Joint *joint = base; joint; joint = joint->getConnected()) {
+    VJoint *e = joint->vjoint.get();
+
+    glTranslatef(0.5f, 0, 0.5f); // to the pivot, the centre of the box's bottom face
+    glRotated(e->getAngleY(), 0, 1, 0);
+    glColor3ub(50, 205, 50);
+    if (GLUquadric *quadric = gluNewQuadric()) { // no quadric, no sphere this frame
+      gluSphere(quadric, 0.8, 20, 20);
+      gluDeleteQuadric(quadric);
+    }
+    glTranslatef(-0.5f, 0, -0.5f);
+
+    glTranslatef(0.5f, 0, 0.5f);
+    glRotated(e->getAngleZ(), 0, 0, 1);
+    glTranslatef(-0.5f, 0, -0.5f);
+
+    glPushMatrix();
+    glScaled(1, e->getLength(), 1);
+    drawcube(0);
+    glPopMatrix();
+
+    e->closer(joint);
+    // Read after the step: the rest of the chain is placed for the new length.
+    glTranslated(0, e->getLength(), 0);
+  }
+  glPopMatrix();
+}

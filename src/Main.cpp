@@ -1,0 +1,296 @@
+#include "Main.h"
+
+#include "DispBox.h"
+#include "constants.h"
+#include "joints.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Value_Slider.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "armview.xpm"
+
+Joint *base = nullptr;
+Fl_Window *window = nullptr;
+int numJoints = 3;
+double scalingFactor = 1.0;
+
+// Internal checks stay on in every build: they report the expression, file and line, and
+// end the program.
+#define CHECK(expr) ((expr) ? (void)0 : checkFailed(#expr, __FILE__, __LINE__))
+
+namespace {
+
+[[noreturn]] void checkFailed(const char *expr, const char *file, int line) {
+  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expr, file, line);
+  std::abort();
+}
+
+// The toolkit only prints its errors (the usage text of a bad option, missing GL support)
+// on stderr, where a desktop user never sees them: show them in a dialog as well.
+void showError(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::vector<char> text(size > 0 ? size + 1 : 1, '\0');
+  if (size > 0)
+    std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  std::fprintf(stderr, "%s\n", text.data());
+  fl_message_title("Error");
+  fl_alert("%s", text.data()); // the text is data, never a format
+}
+
+// The window is titled with its class, which the toolkit would otherwise call "FLTK".
+std::string programName(int argc, char **argv) {
+  std::string path = argc > 0 && argv[0] ? argv[0] : "";
+  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+    path.erase(0, 2);
+  const size_t slash = path.find_last_of("/\\");
+  if (slash != std::string::npos)
+    path.erase(0, slash + 1);
+  return path.empty() ? "armview" : path;
+}
+
+int sliderX(int cell) { return 2 * margin + (cell % numSlidersAcross) * (sliderWidth + margin); }
+int sliderY(int cell) { return 2 * margin + (cell / numSlidersAcross) * (sliderLength + margin); }
+
+Fl_Button *makeButton(int x, int w, const char *label, Fl_Callback *handler) {
+  Fl_Button *button = new Fl_Button(x, 4, w, buttonHeight, label);
+  button->callback(handler, nullptr);
+  return button;
+}
+
+// The toolkit's prompt leaves the caret after the preset, so typing would append to the
+// "0". Once the dialog runs, select the whole field so that typing replaces it.
+void selectPreset(void *) {
+  if (Fl_Input *field = dynamic_cast<Fl_Input *>(Fl::focus()))
+    field->position(field->size(), 0);
+}
+
+} // namespace
+
+DispBox *buildMainWindow() {
+  window = new Fl_Window(windowWidth, windowHeight);
+
+  Fl_Box *panel = new Fl_Box(margin, margin, interBoxWidth, dispBoxWidth);
+  panel->box(FL_DOWN_BOX);
+
+  // 290 leaves a 29-pixel gap after the panel; no constant yields it.
+  DispBox *display = new DispBox(290, margin, dispBoxWidth, dispBoxWidth);
+
+  makeButton(margin, 90, "Add Joint", addbutton_Callback);
+  makeButton(150, 110, "Remove Joint", rembutton_Callback);
+  makeButton(501, 12, "-", ZoomOutButton_Callback); // the zoom pair centres on the display
+  makeButton(519, 12, "+", ZoomInButton_Callback);
+
+  Fl_Value_Slider *angleYSlider =
+      new Fl_Value_Slider(sliderX(0), sliderY(0), sliderWidth, sliderLength, "Angle Y");
+  Fl_Value_Slider *lengthSlider =
+      new Fl_Value_Slider(sliderX(1), sliderY(1), sliderWidth, sliderLength, "Length");
+  Fl_Value_Slider *angleZSlider =
+      new Fl_Value_Slider(sliderX(2), sliderY(2), sliderWidth, sliderLength, "Angle Z");
+
+  Joint *tip = new RotaryZ(angleZSlider, 1.8, 0, 0, nullptr);
+  Joint *middle = new Prismatic(lengthSlider, 1.6, 0, 0, tip);
+  base = new RotaryY(angleYSlider, 1.5, 0, 0, middle);
+
+  window->end();
+  return display;
+}
+
+void showMainWindow(int argc, char **argv, DispBox *display) {
+  Fl::error = showError;
+
+  static std::string name;
+  name = programName(argc, argv);
+  window->xclass(name.c_str());
+
+  static Fl_Pixmap pixmap(armview_xpm);
+  static Fl_RGB_Image icon(&pixmap, FL_GRAY);
+  Fl_Window::default_icon(&icon); // the dialogs carry it too
+
+  window->show(argc, argv);
+  display->show();
+  display->redraw();
+}
+
+bool pollChain(DispBox *display) {
+  bool redraw = false;
+  for (Joint *joint = base; joint; joint = joint->getConnected()) {
+    if (!joint->upToDate())
+      redraw = true;
+    if (joint->valuator->changed()) {
+      joint->valuator->clear_changed();
+      joint->update();
+      redraw = true;
+    }
+  }
+  if (redraw)
+    display->redraw();
+  // A display without a GL window never draws, so its redraws can never catch up.
+  return redraw && display->shown();
+}
+
+void runMainLoop(DispBox *display) {
+  // Poll without blocking only while a frame is due and can be seen; otherwise block in
+  // the toolkit until the next event, so that the program idles at rest and iconified.
+  bool frameDue = true;
+  for (;;) {
+    const int shown = (frameDue && window->visible()) ? Fl::check() : Fl::wait();
+    if (!shown)
+      break;
+    frameDue = pollChain(display);
+  }
+}
+
+int armviewMain(int argc, char **argv) {
+  DispBox *display = buildMainWindow();
+  showMainWindow(argc, argv, display);
+  runMainLoop(display);
+  return Fl::run();
+}
+
+double readNumber(const char *text) {
+  const char *p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    ++p;
+  const char *start = p;
+  if (*p == '+' || *p == '-')
+    ++p;
+  const char *digits = p;
+  while (std::isdigit(static_cast<unsigned char>(*p)))
+    ++p;
+  size_t count = p - digits;
+  if (*p == '.') {
+    ++p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+      ++p;
+      ++count;
+    }
+  }
+  if (count == 0)
+    return 0; // no digits: not a number at all
+  if (*p == 'e' || *p == 'E') {
+    const char *q = p + 1;
+    if (*q == '+' || *q == '-')
+      ++q;
+    if (std::isdigit(static_cast<unsigned char>(*q))) {
+      while (std::isdigit(static_cast<unsigned char>(*q)))
+        ++q;
+      p = q;
+    }
+  }
+  // Only the part checked above reaches strtod, which would also take "nan", "inf" and hex.
+  const std::string number(start, p);
+  const double value = std::strtod(number.c_str(), nullptr);
+  return std::isfinite(value) ? value : -1;
+}
+
+double getDoubleInput(const char *prompt) {
+  Fl::add_timeout(0.0, selectPreset);
+  const char *text = fl_input("%s", "0", prompt);
+  Fl::remove_timeout(selectPreset);
+  if (!text)
+    return -1;
+  return readNumber(text);
+}
+
+void addbutton_Callback(Fl_Widget *, void *) {
+  const double length = getDoubleInput("Set initial Length");
+  if (length < 0)
+    return;
+  const double angleZ = getDoubleInput("Set initial Angle about Z axis");
+  if (angleZ < 0)
+    return;
+  const double angleY = getDoubleInput("Set initial Angle about Y axis");
+  if (angleY < 0)
+    return;
+
+  // From here on the command always completes: the kind dialog has no way out.
+  const int cell = numJoints;
+  const int x = sliderX(cell);
+  const int y = sliderY(cell);
+  numJoints = cell + 1;
+
+  const int kind = fl_choice("What type of joint would you like to add?", "Prismatic",
+                             "Hinge (Rot Z)", "Rotary (Rot Y)");
+  Fl_Value_Slider *slider = nullptr;
+  Joint *joint = nullptr;
+  switch (kind) {
+  case 0:
+    slider = new Fl_Value_Slider(x, y, sliderWidth, sliderLength, "Length");
+    joint = new Prismatic(slider, length, angleY, angleZ, nullptr);
+    break;
+  case 1:
+    slider = new Fl_Value_Slider(x, y, sliderWidth, sliderLength, "Angle Z");
+    joint = new RotaryZ(slider, length, angleY, angleZ, nullptr);
+    break;
+  case 2:
+    slider = new Fl_Value_Slider(x, y, sliderWidth, sliderLength, "Angle Y");
+    joint = new RotaryY(slider, length, angleY, angleZ, nullptr);
+    break;
+  default:
+    CHECK(1==2);
+  }
+
+  slider->set_changed(); // the loop takes the value over and redraws at its next pass
+  Fl::redraw();
+  window->add(slider);
+
+  if (!base) {
+    base = joint;
+  } else {
+    Joint *last = base;
+    while (last->getConnected())
+      last = last->getConnected();
+    last->addConnection(joint);
+    CHECK(last->getConnected()!=NULL);
+  }
+}
+
+void rembutton_Callback(Fl_Widget *, void *) {
+  if (!base) {
+    fl_message("There are no joints to remove.");
+    return;
+  }
+  if (!base->getConnected()) {
+    delete base;
+    base = nullptr;
+  } else {
+    Joint *joi = base;
+    while (joi->getConnected()->getConnected())
+      joi = joi->getConnected();
+    joi->removeConnection();
+    CHECK(joi->getConnected()==NULL);
+  }
+  --numJoints;
+  Fl::redraw();
+}
+
+void ZoomInButton_Callback(Fl_Widget *, void *) {
+  scalingFactor = 1.1; // assigned, not multiplied: the last press before a draw wins
+  Fl::redraw();
+}
+
+void ZoomOutButton_Callback(Fl_Widget *, void *) {
+  scalingFactor = 0.9;
+  Fl::redraw();
+}
