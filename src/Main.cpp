@@ -248,7 +248,9 @@ void addbutton_Callback(Fl_Widget *, void *) {
     joint = new RotaryY(slider, length, angleY, angleZ, nullptr);
     break;
   default:
-    CHECK(1==2);
+    // clang-format off: the check reports its expression as written
+    CHECK(1 == 2);
+    // clang-format on
   }
 
   slider->set_changed(); // the loop takes the value over and redraws at its next pass
@@ -262,7 +264,9 @@ void addbutton_Callback(Fl_Widget *, void *) {
     while (last->getConnected())
       last = last->getConnected();
     last->addConnection(joint);
-    CHECK(last->getConnected()!=NULL);
+    // clang-format off: the check reports its expression as written
+    CHECK(last->getConnected() != NULL);
+    // clang-format on
   }
 }
 
@@ -279,7 +283,9 @@ void rembutton_Callback(Fl_Widget *, void *) {
     while (joi->getConnected()->getConnected())
       joi = joi->getConnected();
     joi->removeConnection();
-    CHECK(joi->getConnected()==NULL);
+    // clang-format off: the check reports its expression as written
+    CHECK(joi->getConnected() == NULL);
+    // clang-format on
   }
   --numJoints;
   Fl::redraw();

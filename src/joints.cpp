@@ -40,10 +40,9 @@ void VJoint::closer(const Joint *joint) {
   stepToward(length, joint->getLength(), lenStep);
 }
 
-Joint::Joint(Fl_Valuator *valuator, double length, double angleY, double angleZ,
-             Joint *connected)
-    : length(length), angleY(angleY), angleZ(angleZ), connected(connected),
-      valuator(valuator), vjoint(new VJoint(this->angleY, this->angleZ, this->length)) {}
+Joint::Joint(Fl_Valuator *valuator, double length, double angleY, double angleZ, Joint *connected)
+    : length(length), angleY(angleY), angleZ(angleZ), connected(connected), valuator(valuator),
+      vjoint(new VJoint(this->angleY, this->angleZ, this->length)) {}
 
 Joint::~Joint() {
   // Deleting a widget does not take it out of its group, which would keep a dangling child.

@@ -69,8 +69,7 @@ public:
 // The slider drives the link length, 0..maxPrismaticLen.
 class Prismatic : public Joint {
 public:
-  Prismatic(Fl_Valuator *valuator, double length, double angleY, double angleZ,
-            Joint *connected);
+  Prismatic(Fl_Valuator *valuator, double length, double angleY, double angleZ, Joint *connected);
   void update() override;
 };
 
