@@ -248,8 +248,9 @@ void addbutton_Callback(Fl_Widget *, void *) {
     joint = new RotaryY(slider, length, angleY, angleZ, nullptr);
     break;
   default:
-    // clang-format off: the check reports its expression as written
-    CHECK(1 == 2);
+    // The check reports its expression as written.
+    // clang-format off
+    CHECK(1==2);
     // clang-format on
   }
 
@@ -264,8 +265,9 @@ void addbutton_Callback(Fl_Widget *, void *) {
     while (last->getConnected())
       last = last->getConnected();
     last->addConnection(joint);
-    // clang-format off: the check reports its expression as written
-    CHECK(last->getConnected() != NULL);
+    // The check reports its expression as written.
+    // clang-format off
+    CHECK(last->getConnected()!=NULL);
     // clang-format on
   }
 }
@@ -283,8 +285,9 @@ void rembutton_Callback(Fl_Widget *, void *) {
     while (joi->getConnected()->getConnected())
       joi = joi->getConnected();
     joi->removeConnection();
-    // clang-format off: the check reports its expression as written
-    CHECK(joi->getConnected() == NULL);
+    // The check reports its expression as written.
+    // clang-format off
+    CHECK(joi->getConnected()==NULL);
     // clang-format on
   }
   --numJoints;
