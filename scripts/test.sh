@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds armview with its tests and runs every test. Where no
+# DISPLAY is set it starts its own Xvfb for the GUI tests. Arguments go to ctest
+# (for example -L unit, or -R install). Exit status: ctest's.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+bash "$root/scripts/setup.sh"
+configure_and_build
+
+trap stop_xvfb EXIT
+trap 'exit 130' INT TERM
+if [ -z "${DISPLAY:-}" ]; then
+  start_xvfb
+  echo "test: started Xvfb on $DISPLAY"
+fi
+log_renderer
+
+status=0
+(cd "$build" && ctest --output-on-failure "$@") || status=$?
+exit $status
