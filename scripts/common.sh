@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts in this folder; source it, do not run it.
 # BUILD_DIR picks the build directory (default build/), CMAKE_ARGS adds configure options.
 

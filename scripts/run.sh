@@ -2,6 +2,7 @@
 # Installs what is missing, builds armview and starts it. Arguments go to armview (the
 # toolkit's options, for example -geometry +100+100 or -scheme gtk+).
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$root/scripts/setup.sh"

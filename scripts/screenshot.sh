@@ -3,6 +3,7 @@
 # program: builds it if needed, starts it on its own Xvfb, bends the arm with two slider
 # drags, waits for the easing to settle, captures the window and closes it with Escape.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 out=$(realpath -m "${1:-$root/docs/screenshot.png}")
 

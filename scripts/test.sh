@@ -3,9 +3,11 @@
 # DISPLAY is set it starts its own Xvfb for the GUI tests. Arguments go to ctest
 # (for example -L unit, or -R install). Exit status: ctest's.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$root/scripts/setup.sh"
+# shellcheck disable=SC2119 # no targets: build everything, tests included
 configure_and_build
 
 trap stop_xvfb EXIT
