@@ -1,0 +1,675 @@
+#include "xharness.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace xh {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineAfter(double seconds) {
+  return Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+}
+
+void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+// Windows come and go while the tests look at them; a request about a window that has
+// just gone is not an error for a test, so X errors are ignored (calls then report failure
+// through their results).
+int ignoreXError(Display *, XErrorEvent *) { return 0; }
+
+// Ends a child process if the test process dies first, so nothing outlives a crashed test.
+void dieWithParent(int signal) {
+  prctl(PR_SET_PDEATHSIG, signal);
+  if (getppid() == 1)
+    _exit(127);
+}
+
+std::vector<char *> cArgs(std::vector<std::string> &args) {
+  std::vector<char *> out;
+  for (std::string &a : args)
+    out.push_back(a.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+bool getProperty(Display *dpy, Window w, const char *name, Atom type,
+                 std::vector<unsigned long> *out) {
+  const Atom atom = XInternAtom(dpy, name, False);
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(dpy, w, atom, 0, 1L << 24, False, type, &actualType, &format, &count,
+                         &after, &data) != Success ||
+      !data)
+    return false;
+  const bool ok = actualType == type && format == 32;
+  if (ok) {
+    const long *values = reinterpret_cast<const long *>(data); // 32-bit data comes as longs
+    out->assign(values, values + count);
+  }
+  XFree(data);
+  return ok;
+}
+
+bool hasPid(Display *dpy, Window w, pid_t *pid) {
+  std::vector<unsigned long> v;
+  if (!getProperty(dpy, w, "_NET_WM_PID", XA_CARDINAL, &v) || v.empty())
+    return false;
+  *pid = static_cast<pid_t>(v[0]);
+  return true;
+}
+
+bool hasName(Display *dpy, Window w) {
+  XTextProperty prop{};
+  if (!XGetWMName(dpy, w, &prop))
+    return false;
+  XFree(prop.value);
+  return true;
+}
+
+bool viewable(Display *dpy, Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
+// Top-level client windows: children of the root, or, under a window manager, the first
+// windows inside its frames that carry _NET_WM_PID. Their own children (the GL view of
+// the program carries _NET_WM_PID too) are not top-level.
+void collectTopLevels(Display *dpy, Window parent, int depth, std::vector<Window> *out) {
+  Window rootRet, parentRet, *kids = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, parent, &rootRet, &parentRet, &kids, &count))
+    return;
+  for (unsigned i = 0; i < count; ++i) {
+    pid_t pid;
+    if (hasPid(dpy, kids[i], &pid) || hasName(dpy, kids[i]))
+      out->push_back(kids[i]);
+    else if (depth < 3)
+      collectTopLevels(dpy, kids[i], depth + 1, out);
+  }
+  if (kids)
+    XFree(kids);
+}
+
+std::vector<Window> mappedTopLevels(Display *dpy) {
+  std::vector<Window> all, mapped;
+  collectTopLevels(dpy, DefaultRootWindow(dpy), 0, &all);
+  for (Window w : all)
+    if (viewable(dpy, w))
+      mapped.push_back(w);
+  return mapped;
+}
+
+// Converts a pixel value of a window's visual to RGB.
+class PixelReader {
+public:
+  PixelReader(Display *dpy, const XWindowAttributes &a) : dpy_(dpy), a_(a) {}
+  Rgb operator()(unsigned long p) {
+    const Visual *v = a_.visual;
+    if (v->c_class == TrueColor || v->c_class == DirectColor)
+      return {channel(p, v->red_mask), channel(p, v->green_mask), channel(p, v->blue_mask)};
+    auto it = cache_.find(p);
+    if (it != cache_.end())
+      return it->second;
+    XColor c{};
+    c.pixel = p;
+    XQueryColor(dpy_, a_.colormap, &c);
+    return cache_[p] = Rgb{c.red >> 8, c.green >> 8, c.blue >> 8};
+  }
+
+private:
+  static int channel(unsigned long p, unsigned long mask) {
+    if (!mask)
+      return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+      ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<int>(((p & mask) >> shift) * 255 / max);
+  }
+  Display *dpy_;
+  XWindowAttributes a_;
+  std::map<unsigned long, Rgb> cache_;
+};
+
+} // namespace
+
+bool waitUntil(const std::function<bool()> &cond, double timeoutSeconds) {
+  const auto deadline = deadlineAfter(timeoutSeconds);
+  for (;;) {
+    if (cond())
+      return true;
+    if (Clock::now() >= deadline)
+      return false;
+    pause();
+  }
+}
+
+// ---- Image ----
+
+Image Image::crop(const Rect &r) const {
+  Image out(r.w, r.h);
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x)
+      out.set(x, y, at(r.x + x, r.y + y));
+  return out;
+}
+
+Rect Image::bounds(const std::function<bool(Rgb)> &pred) const {
+  int x0 = w_, y0 = h_, x1 = -1, y1 = -1;
+  for (int y = 0; y < h_; ++y)
+    for (int x = 0; x < w_; ++x)
+      if (pred(at(x, y))) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  if (x1 < 0)
+    return {};
+  return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+int Image::count(const std::function<bool(Rgb)> &pred) const {
+  int n = 0;
+  for (const Rgb &p : px_)
+    n += pred(p);
+  return n;
+}
+
+bool Image::savePpm(const std::string &path) const {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w_ << ' ' << h_ << "\n255\n";
+  for (const Rgb &p : px_)
+    out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+  return static_cast<bool>(out);
+}
+
+std::vector<Rect> raisedBoxes(const Image &image) {
+  const auto light = [](Rgb c) { return c.r >= 0xe8 && c.g >= 0xe8 && c.b >= 0xe8; };
+  std::vector<Rect> boxes;
+  for (int y = 1; y + 1 < image.height(); ++y)
+    for (int x = 1; x + 1 < image.width(); ++x) {
+      // The edge is one colour; what lies beside it may be light too (a white icon box).
+      const Rgb edge = image.at(x, y);
+      if (!light(edge) || image.at(x - 1, y) == edge || image.at(x, y - 1) == edge ||
+          light(image.at(x + 1, y + 1)))
+        continue;
+      int w = 1, h = 1;
+      while (x + w < image.width() && image.at(x + w, y) == edge)
+        ++w;
+      while (y + h < image.height() && image.at(x, y + h) == edge)
+        ++h;
+      // One more each way for the dark bottom and right edges; shorter runs are text.
+      if (w >= 8 && h >= 8)
+        boxes.push_back({x, y, w + 1, h + 1});
+    }
+  return boxes;
+}
+
+// ---- Xvfb ----
+
+Xvfb::Xvfb(const XvfbOptions &options) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    throw std::runtime_error("pipe failed");
+  std::vector<std::string> args = {"Xvfb",
+                                   "-displayfd",
+                                   std::to_string(fds[1]),
+                                   "-screen",
+                                   "0",
+                                   std::to_string(options.width) + "x" +
+                                       std::to_string(options.height) + "x" +
+                                       std::to_string(options.depth),
+                                   options.glx ? "+extension" : "-extension",
+                                   "GLX",
+                                   "-nolisten",
+                                   "tcp"};
+  args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+  std::vector<char *> argv = cArgs(args);
+
+  pid_ = fork();
+  if (pid_ < 0)
+    throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dieWithParent(SIGTERM);
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+
+  // Xvfb writes its display number once it accepts connections.
+  std::string number;
+  const auto deadline = deadlineAfter(defaultTimeout);
+  while (Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0)
+      continue;
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n')
+      break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  name_ = ":" + number;
+
+  XSetErrorHandler(ignoreXError);
+  dpy_ = XOpenDisplay(name_.c_str());
+  if (!dpy_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("cannot open display " + name_);
+  }
+}
+
+Xvfb::~Xvfb() {
+  if (dpy_)
+    XCloseDisplay(dpy_);
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+Window Xvfb::root() const { return DefaultRootWindow(dpy_); }
+
+std::vector<Window> Xvfb::windowsOf(pid_t pid) const {
+  std::vector<Window> out;
+  for (Window w : mappedTopLevels(dpy_)) {
+    pid_t owner;
+    if (hasPid(dpy_, w, &owner) && owner == pid)
+      out.push_back(w);
+  }
+  return out;
+}
+
+Window Xvfb::waitForNewWindow(pid_t pid, const std::vector<Window> &known,
+                              double timeoutSeconds) const {
+  Window found = 0;
+  waitUntil(
+      [&] {
+        for (Window w : windowsOf(pid))
+          if (std::find(known.begin(), known.end(), w) == known.end()) {
+            found = w;
+            return true;
+          }
+        return false;
+      },
+      timeoutSeconds);
+  return found;
+}
+
+Window Xvfb::waitForTitle(const std::string &title, double timeoutSeconds) const {
+  Window found = 0;
+  waitUntil(
+      [&] {
+        for (Window w : mappedTopLevels(dpy_))
+          if (wmName(w) == title) {
+            found = w;
+            return true;
+          }
+        return false;
+      },
+      timeoutSeconds);
+  return found;
+}
+
+bool Xvfb::isMapped(Window w) const { return viewable(dpy_, w); }
+
+bool Xvfb::waitUntilGone(Window w, double timeoutSeconds) const {
+  return waitUntil([&] { return !isMapped(w); }, timeoutSeconds);
+}
+
+std::string Xvfb::wmName(Window w) const {
+  XTextProperty prop{};
+  if (!XGetWMName(dpy_, w, &prop) || !prop.value)
+    return "";
+  std::string name(reinterpret_cast<const char *>(prop.value), prop.nitems);
+  XFree(prop.value);
+  return name;
+}
+
+std::string Xvfb::wmClassName(Window w) const {
+  XClassHint hint{};
+  if (!XGetClassHint(dpy_, w, &hint))
+    return "";
+  std::string name = hint.res_name ? hint.res_name : "";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return name;
+}
+
+std::string Xvfb::wmClassClass(Window w) const {
+  XClassHint hint{};
+  if (!XGetClassHint(dpy_, w, &hint))
+    return "";
+  std::string cls = hint.res_class ? hint.res_class : "";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return cls;
+}
+
+SizeHints Xvfb::sizeHints(Window w) const {
+  SizeHints out;
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(dpy_, w, &hints, &supplied))
+    return out;
+  if (hints.flags & PMinSize) {
+    out.hasMin = true;
+    out.minW = hints.min_width;
+    out.minH = hints.min_height;
+  }
+  if (hints.flags & PMaxSize) {
+    out.hasMax = true;
+    out.maxW = hints.max_width;
+    out.maxH = hints.max_height;
+  }
+  return out;
+}
+
+Window Xvfb::transientFor(Window w) const {
+  Window owner = 0;
+  if (!XGetTransientForHint(dpy_, w, &owner))
+    return 0;
+  return owner;
+}
+
+std::vector<unsigned long> Xvfb::netWmIcon(Window w) const {
+  std::vector<unsigned long> v;
+  getProperty(dpy_, w, "_NET_WM_ICON", XA_CARDINAL, &v);
+  return v;
+}
+
+Rect Xvfb::geometry(Window w) const {
+  Window rootRet;
+  int x, y;
+  unsigned width, height, border, depth;
+  if (!XGetGeometry(dpy_, w, &rootRet, &x, &y, &width, &height, &border, &depth))
+    return {};
+  return {x, y, static_cast<int>(width), static_cast<int>(height)};
+}
+
+void Xvfb::rootPosition(Window w, int *x, int *y) const {
+  Window child;
+  *x = *y = 0;
+  XTranslateCoordinates(dpy_, w, root(), 0, 0, x, y, &child);
+}
+
+std::vector<Window> Xvfb::children(Window w) const {
+  Window rootRet, parentRet, *kids = nullptr;
+  unsigned count = 0;
+  std::vector<Window> out;
+  if (XQueryTree(dpy_, w, &rootRet, &parentRet, &kids, &count) && kids) {
+    out.assign(kids, kids + count);
+    XFree(kids);
+  }
+  return out;
+}
+
+Image Xvfb::capture(Window w) const {
+  const Rect g = geometry(w);
+  return capture(w, {0, 0, g.w, g.h});
+}
+
+Image Xvfb::capture(Window w, const Rect &r) const {
+  XWindowAttributes a;
+  if (r.empty() || !XGetWindowAttributes(dpy_, w, &a))
+    return {};
+  XImage *xi = XGetImage(dpy_, w, r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
+  if (!xi)
+    return {};
+  PixelReader read(dpy_, a);
+  Image out(r.w, r.h);
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x)
+      out.set(x, y, read(XGetPixel(xi, x, y)));
+  XDestroyImage(xi);
+  return out;
+}
+
+Image Xvfb::captureWhenStill(Window w, const Rect &r, double timeoutSeconds) const {
+  const auto deadline = deadlineAfter(timeoutSeconds);
+  Image last = capture(w, r);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Image next = capture(w, r);
+    if (next == last || Clock::now() >= deadline)
+      return next;
+    last = std::move(next);
+  }
+}
+
+std::vector<Rect> Xvfb::waitForButtons(Window w, double timeoutSeconds) const {
+  std::vector<Rect> buttons;
+  waitUntil(
+      [&] {
+        const Rect g = geometry(w);
+        buttons = raisedBoxes(captureWhenStill(w, {0, 0, g.w, g.h}, timeoutSeconds));
+        return !buttons.empty();
+      },
+      timeoutSeconds);
+  return buttons;
+}
+
+void Xvfb::moveTo(Window w, int x, int y) const {
+  int rx, ry;
+  rootPosition(w, &rx, &ry);
+  XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rx + x, ry + y, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void Xvfb::press(int button) const {
+  XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void Xvfb::release(int button) const {
+  XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void Xvfb::click(Window w, int x, int y, int button) const {
+  moveTo(w, x, y);
+  press(button);
+  release(button);
+}
+
+void Xvfb::drag(Window w, int x0, int y0, int x1, int y1, int button) const {
+  // Paced like a hand: motion that reaches the toolkit in one batch with the release is
+  // merged and handled after it, and such a drag would move nothing.
+  const auto breathe = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  moveTo(w, x0, y0);
+  press(button);
+  breathe(50);
+  const int steps = std::max(1, std::max(std::abs(x1 - x0), std::abs(y1 - y0)) / 4);
+  for (int i = 1; i <= steps; ++i) {
+    moveTo(w, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+    breathe(10);
+  }
+  breathe(50);
+  release(button);
+}
+
+void Xvfb::focus(Window w) const {
+  XSetInputFocus(dpy_, w, RevertToPointerRoot, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void Xvfb::key(unsigned long keysym) const {
+  const KeyCode code = XKeysymToKeycode(dpy_, keysym);
+  if (!code)
+    throw std::runtime_error("no key for keysym " + std::to_string(keysym));
+  const bool shift = XkbKeycodeToKeysym(dpy_, code, 0, 0) != keysym &&
+                     XkbKeycodeToKeysym(dpy_, code, 0, 1) == keysym;
+  const KeyCode shiftCode = XKeysymToKeycode(dpy_, XK_Shift_L);
+  if (shift)
+    XTestFakeKeyEvent(dpy_, shiftCode, True, CurrentTime);
+  XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+  if (shift)
+    XTestFakeKeyEvent(dpy_, shiftCode, False, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void Xvfb::typeText(Window w, const std::string &text) const {
+  focus(w);
+  for (const char c : text) {
+    switch (c) {
+    case '\n':
+      key(XK_Return);
+      break;
+    case '\t':
+      key(XK_Tab);
+      break;
+    case '\x1b':
+      key(XK_Escape);
+      break;
+    default:
+      key(static_cast<unsigned char>(c)); // printable Latin-1 keysyms equal their codes
+    }
+  }
+}
+
+// ---- Program ----
+
+Program::Program(const Xvfb &server, const std::vector<std::string> &args, const std::string &argv0,
+                 const std::string &path)
+    : server_(server) {
+  char tmpl[] = "/tmp/armview-stderr-XXXXXX";
+  const int errFd = mkstemp(tmpl);
+  if (errFd < 0)
+    throw std::runtime_error("mkstemp failed");
+  stderrPath_ = tmpl;
+
+  std::vector<std::string> all = {argv0.empty() ? path : argv0};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv = cArgs(all);
+
+  pid_ = fork();
+  if (pid_ < 0)
+    throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dieWithParent(SIGKILL);
+    setenv("DISPLAY", server.name().c_str(), 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errFd, 2);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(errFd);
+}
+
+Program::~Program() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  unlink(stderrPath_.c_str());
+}
+
+Window Program::waitForMainWindow(double timeoutSeconds) {
+  // Error reports shown before the main window exists are titled "Error"; every other
+  // dialog is transient for the main window.
+  Window found = 0;
+  waitUntil(
+      [&] {
+        for (Window w : server_.windowsOf(pid_))
+          if (!server_.transientFor(w) && server_.wmName(w) != "Error") {
+            found = w;
+            return true;
+          }
+        return false;
+      },
+      timeoutSeconds);
+  return found;
+}
+
+bool Program::running() {
+  if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_)
+    reaped_ = true;
+  return !reaped_;
+}
+
+bool Program::waitForExit(int *status, double timeoutSeconds) {
+  waitUntil([&] { return !running(); }, timeoutSeconds);
+  if (reaped_ && status)
+    *status = status_;
+  return reaped_;
+}
+
+std::string Program::stderrText() const {
+  std::ifstream in(stderrPath_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// ---- /proc ----
+
+ProcStat procStat(pid_t pid) {
+  ProcStat out;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line))
+    return out;
+  // The command name may hold spaces and parentheses: the fields start after the last ')'.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  std::vector<std::string> f;
+  while (fields >> field)
+    f.push_back(field);
+  if (f.size() < 13)
+    return out;
+  out.state = f[0][0];                                // field 3
+  out.cpuTicks = std::stol(f[11]) + std::stol(f[12]); // fields 14 and 15
+  return out;
+}
+
+IdleSample sampleIdle(pid_t pid, double seconds) {
+  IdleSample out;
+  const long start = procStat(pid).cpuTicks;
+  const int looks = std::max(1, static_cast<int>(seconds * 20));
+  for (int i = 0; i < looks; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++out.looks;
+    out.asleep += procStat(pid).state == 'S';
+  }
+  out.cpuTicks = procStat(pid).cpuTicks - start;
+  return out;
+}
+
+} // namespace xh

@@ -1,0 +1,223 @@
+// A small harness for end-to-end tests: a private Xvfb, the real program started as a user
+// would start it, its windows found through the X server, real input sent with XTest, and
+// the screen read back with XGetImage. It works with or without a window manager on the
+// server (top-level windows are also found inside a manager's frames), and reads pictures
+// of any visual, an 8-bit colour-mapped screen included.
+//
+// Nothing waits a fixed time for the program: every wait polls for a condition until a
+// deadline and reports whether it came true, so a slow machine (or a sanitizer build) only
+// makes the tests slower. The only pauses are in pacing a drag like a hand and in sampling
+// (captureWhenStill, sampleIdle). Coordinates are pixels relative to the window named in
+// the call. X errors about windows that have just gone are ignored process-wide.
+//
+// Typical use:
+//   xh::Xvfb server;                         // 1280x1024x24 with GLX
+//   xh::Program app(server, {"-title", "Foo"});
+//   xh::Window main = app.waitForMainWindow();
+//   server.click(main, 75, 14);              // press and release button 1 there
+//   xh::Window dialog = server.waitForNewWindow(app.pid(), {main});
+//   server.typeText(dialog, "2\n");
+//   EXPECT_TRUE(app.waitForExit(&status));
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Xlib's own header stays out: its macros (None, Bool, Status...) clash with test
+// frameworks. These are the same types as Xlib's.
+struct _XDisplay;
+
+namespace xh {
+
+using Display = ::_XDisplay;
+using Window = unsigned long; // an XID
+
+// Generous upper bound for anything the tests wait for; only a broken program reaches it.
+constexpr double defaultTimeout = 20.0;
+
+// Polls cond every few milliseconds until it is true or timeoutSeconds have passed.
+// Returns the last value of cond.
+bool waitUntil(const std::function<bool()> &cond, double timeoutSeconds = defaultTimeout);
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator!=(const Rgb &o) const { return !(*this == o); }
+};
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool empty() const { return w <= 0 || h <= 0; }
+  bool operator==(const Rect &o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+inline std::ostream &operator<<(std::ostream &out, const Rgb &c) {
+  return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+inline std::ostream &operator<<(std::ostream &out, const Rect &r) {
+  return out << r.w << "x" << r.h << " at " << r.x << "," << r.y;
+}
+
+// A captured picture in RGB, whatever the depth and visual of the window it came from.
+class Image {
+public:
+  Image() = default;
+  Image(int w, int h) : w_(w), h_(h), px_(static_cast<size_t>(w) * h) {}
+  int width() const { return w_; }
+  int height() const { return h_; }
+  Rgb at(int x, int y) const { return px_[static_cast<size_t>(y) * w_ + x]; }
+  void set(int x, int y, Rgb c) { px_[static_cast<size_t>(y) * w_ + x] = c; }
+  Image crop(const Rect &r) const;
+  // Smallest rectangle holding every pixel for which pred is true; empty when none is.
+  Rect bounds(const std::function<bool(Rgb)> &pred) const;
+  int count(const std::function<bool(Rgb)> &pred) const;
+  // Writes a binary PPM, handy to look at a failure.
+  bool savePpm(const std::string &path) const;
+  bool operator==(const Image &o) const { return w_ == o.w_ && h_ == o.h_ && px_ == o.px_; }
+  bool operator!=(const Image &o) const { return !(*this == o); }
+
+private:
+  int w_ = 0, h_ = 0;
+  std::vector<Rgb> px_;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const Image &image) {
+  return out << image.width() << "x" << image.height() << " picture";
+}
+
+// Raised frames drawn by the toolkit's default scheme, push buttons among them: a light
+// top and left edge around a face that is not white. Top to bottom, then left to right.
+std::vector<Rect> raisedBoxes(const Image &image);
+
+struct SizeHints {
+  bool hasMin = false, hasMax = false;
+  int minW = 0, minH = 0, maxW = 0, maxH = 0;
+};
+
+struct XvfbOptions {
+  int width = 1280, height = 1024, depth = 24;
+  bool glx = true;                    // "+extension GLX" or "-extension GLX"
+  std::vector<std::string> extraArgs; // passed to Xvfb as they are
+};
+
+// A private X server. The display number is chosen by Xvfb itself (-displayfd), so
+// servers of tests running side by side never collide. The constructor returns once the
+// server answers; the destructor ends it. All X helpers talk to the server through the
+// harness's own connection, display().
+class Xvfb {
+public:
+  explicit Xvfb(const XvfbOptions &options = {});
+  ~Xvfb();
+  Xvfb(const Xvfb &) = delete;
+  Xvfb &operator=(const Xvfb &) = delete;
+
+  const std::string &name() const { return name_; } // ":N", for DISPLAY
+  Display *display() const { return dpy_; }
+  Window root() const;
+
+  // Mapped top-level windows whose _NET_WM_PID is pid, in stacking order (bottom first).
+  std::vector<Window> windowsOf(pid_t pid) const;
+  // Waits for a mapped top-level window of pid that is not in known; 0 on timeout.
+  Window waitForNewWindow(pid_t pid, const std::vector<Window> &known,
+                          double timeoutSeconds = defaultTimeout) const;
+  // Waits for a mapped top-level window (of any client) titled title; 0 on timeout.
+  Window waitForTitle(const std::string &title, double timeoutSeconds = defaultTimeout) const;
+  // Whether w still exists and is mapped.
+  bool isMapped(Window w) const;
+  bool waitUntilGone(Window w, double timeoutSeconds = defaultTimeout) const;
+
+  // Properties. Strings are empty, and hints unset, when the property is missing.
+  std::string wmName(Window w) const;
+  std::string wmClassName(Window w) const;  // WM_CLASS instance part (res_name)
+  std::string wmClassClass(Window w) const; // WM_CLASS class part (res_class)
+  SizeHints sizeHints(Window w) const;
+  Window transientFor(Window w) const; // 0 when not set
+  // _NET_WM_ICON as width, height, then width*height ARGB values; empty when not set.
+  std::vector<unsigned long> netWmIcon(Window w) const;
+
+  // Position relative to the parent, and size.
+  Rect geometry(Window w) const;
+  // Position of w's top-left corner on the screen.
+  void rootPosition(Window w, int *x, int *y) const;
+  std::vector<Window> children(Window w) const;
+
+  // What is on screen in w (a child window's content included), or in part of it.
+  Image capture(Window w) const;
+  Image capture(Window w, const Rect &r) const;
+  // Captures r every quarter second until two captures in a row are the same, and returns
+  // that picture; the last capture if the picture keeps changing until the deadline.
+  Image captureWhenStill(Window w, const Rect &r, double timeoutSeconds = defaultTimeout) const;
+  // The raised boxes (buttons) of a window once it holds still with at least one shown;
+  // empty if none shows before the deadline.
+  std::vector<Rect> waitForButtons(Window w, double timeoutSeconds = defaultTimeout) const;
+
+  // Real input through the X server (XTest), at coordinates inside w.
+  void moveTo(Window w, int x, int y) const;
+  void press(int button = 1) const;
+  void release(int button = 1) const;
+  void click(Window w, int x, int y, int button = 1) const;
+  // Press at (x0, y0), move in small steps to (x1, y1), release; paced like a hand.
+  void drag(Window w, int x0, int y0, int x1, int y1, int button = 1) const;
+  // Gives w the keyboard focus, as a window manager would on a click; needed without one.
+  void focus(Window w) const;
+  void key(unsigned long keysym) const; // press and release; Shift added when needed
+  // Types text into w (focused first); '\n' is Return, '\t' is Tab, '\x1b' is Escape.
+  void typeText(Window w, const std::string &text) const;
+
+private:
+  pid_t pid_ = -1;
+  std::string name_;
+  Display *dpy_ = nullptr;
+};
+
+// The program under test, started with DISPLAY set to the given server and its stderr kept
+// in a file; the rest of the environment is the test's. argv0 is what the program receives
+// as argv[0] (the real path when empty). ARMVIEW_PATH, the built armview, is defined by the
+// build. The destructor kills the program if it still runs.
+class Program {
+public:
+  Program(const Xvfb &server, const std::vector<std::string> &args = {},
+          const std::string &argv0 = "", const std::string &path = ARMVIEW_PATH);
+  ~Program();
+  Program(const Program &) = delete;
+  Program &operator=(const Program &) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The main window: the program's first mapped top-level window that is neither transient
+  // for another (its dialogs are) nor titled "Error" (reports shown before it exists).
+  // 0 if none appears before the deadline.
+  Window waitForMainWindow(double timeoutSeconds = defaultTimeout);
+  // Waits for the process to end; stores its wait status. False if it still runs.
+  bool waitForExit(int *status, double timeoutSeconds = defaultTimeout);
+  bool running();
+  std::string stderrText() const;
+
+private:
+  const Xvfb &server_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string stderrPath_;
+};
+
+// The scheduler's view of a process, from /proc/PID/stat.
+struct ProcStat {
+  char state = '?';  // 'R' running, 'S' sleeping, ...
+  long cpuTicks = 0; // user + system time, in clock ticks (sysconf(_SC_CLK_TCK) a second)
+};
+ProcStat procStat(pid_t pid);
+
+// Looks at a process every 50 ms for about the given time: how many looks found it asleep
+// and how much processor time it used meanwhile. Tells a process blocked in a wait from one
+// that spins; it is no measure of speed.
+struct IdleSample {
+  int looks = 0, asleep = 0;
+  long cpuTicks = 0;
+};
+IdleSample sampleIdle(pid_t pid, double seconds = 1.0);
+
+} // namespace xh
