@@ -79,10 +79,16 @@ Fl_Button *makeButton(int x, int w, const char *label, Fl_Callback *handler) {
 }
 
 // The toolkit's prompt leaves the caret after the preset, so typing would append to the
-// "0". Once the dialog runs, select the whole field so that typing replaces it.
+// "0". Once the dialog runs, select the whole field so that typing replaces it. The field
+// is found in the dialog, not through the focus: after an earlier dialog the focus only
+// comes back with the X server's next focus event, which keeps the selection.
 void selectPreset(void *) {
-  if (Fl_Input *field = dynamic_cast<Fl_Input *>(Fl::focus()))
-    field->position(field->size(), 0);
+  Fl_Window *dialog = Fl::modal();
+  for (int i = 0; dialog && i < dialog->children(); ++i) {
+    Fl_Input *field = dynamic_cast<Fl_Input *>(dialog->child(i));
+    if (field && field->visible())
+      field->position(field->size(), 0);
+  }
 }
 
 } // namespace
