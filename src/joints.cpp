@@ -45,7 +45,8 @@ Joint::Joint(Fl_Valuator *valuator, double length, double angleY, double angleZ,
       vjoint(new VJoint(this->angleY, this->angleZ, this->length)) {}
 
 Joint::~Joint() {
-  // Deleting a widget does not take it out of its group, which would keep a dangling child.
+  // Not every toolkit version takes a deleted widget out of its group; detach it first so the
+  // window never keeps a dangling child.
   if (Fl_Group *group = valuator->parent())
     group->remove(valuator);
   delete valuator;
