@@ -1,0 +1,180 @@
+// Hostile text in the Add Joint prompts: very long text, text that is not ASCII, bytes that
+// are not UTF-8, control characters. The program must neither crash nor hang, and must take
+// only the leading decimal number. Run in-process through the real dialogs (the field is
+// filled the way a paste would fill it), and once in the real program with real typing.
+#include "DispBox.h"
+#include "Main.h"
+#include "dialog_answerer.h"
+#include "joints.h"
+#include "xharness.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+DispBox *display = nullptr;
+
+// Passes of the program's own loop until nothing is left to draw; false if that never
+// happens.
+bool settle() {
+  for (int pass = 0; pass < 100000; ++pass) {
+    Fl::check();
+    if (!pollChain(display))
+      return true;
+  }
+  return false;
+}
+
+Joint *tip() {
+  Joint *j = base;
+  while (j && j->getConnected())
+    j = j->getConnected();
+  return j;
+}
+
+class HostileInput : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    display = buildMainWindow();
+    char name[] = "test_hostile_input";
+    char *argv[] = {name, nullptr};
+    showMainWindow(1, argv, display);
+    for (int pass = 0; pass < 2000 && !display->visible(); ++pass)
+      Fl::wait(0.01);
+  }
+};
+
+std::string repeat(const std::string &piece, size_t bytes) {
+  std::string text;
+  while (text.size() < bytes)
+    text += piece;
+  return text;
+}
+
+TEST_F(HostileInput, PromptsTakeOnlyTheLeadingNumberAndSurviveTheRest) {
+  ASSERT_TRUE(display->visible());
+  const size_t big = 100 * 1024;
+  std::mt19937 random(4);
+  std::string noise = "3 ";
+  while (noise.size() < big)
+    noise += static_cast<char>(1 + random() % 255); // every byte but NUL
+
+  const struct {
+    const char *what;
+    std::string text;
+    double value; // -1: the command ends at the first prompt
+  } cases[] = {
+      {"100 kB of letters", repeat("x", big), 0},
+      {"a number, then 100 kB of UTF-8", "7" + repeat("\xc3\xa9\xe4\xb8\xad", big), 7},
+      {"100 kB of digits", repeat("9", big), -1},
+      {"100 kB of zeros after the point", "0." + repeat("0", big) + "5", 0},
+      {"a number, then 100 kB of random bytes", noise, 3},
+      {"bytes that are not UTF-8", "12\xff\xfe\xc3", 12},
+      {"a cut-off UTF-8 sequence", "\xc3", 0},
+      {"full-width digits", "\xef\xbc\x94\xef\xbc\x92", 0},
+      {"Arabic-Indic digits", "\xd9\xa3\xd9\xa5", 0},
+      {"a Unicode minus sign", std::string("\xe2\x88\x92") + "5", 0},
+      {"a no-break space", std::string("\xc2\xa0") + "5", 0},
+      {"white-space control characters", "\t\n\v\f\r5", 5},
+      {"other control characters", "\x1b[5~\a\b\x7f", 0},
+      {"control characters after a number", "5\x01\x02\x03", 5},
+      {"a NUL inside the text", std::string("8\0-1", 4), 8},
+      {"an exponent too large", "1e99999999999999999999", -1},
+  };
+
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int joints = numJoints;
+    DialogAnswerer answerer;
+    for (int prompt = 0; prompt < 3; ++prompt)
+      answerer.push({c.text, "OK"});
+    answerer.push({"", "Prismatic"});
+    addbutton_Callback(nullptr, nullptr);
+
+    EXPECT_EQ(answerer.stuck, 0) << "a dialog was never drawn with the text";
+    EXPECT_EQ(answerer.error, "");
+    if (c.value < 0) {
+      EXPECT_EQ(answerer.pending(), 3u) << "the command went on after a refused number";
+      EXPECT_EQ(numJoints, joints);
+    } else {
+      EXPECT_EQ(answerer.pending(), 0u);
+      ASSERT_EQ(numJoints, joints + 1);
+      const Joint *added = tip();
+      EXPECT_EQ(added->getLength(), c.value);
+      EXPECT_EQ(added->getAngleY(), c.value);
+      EXPECT_EQ(added->getAngleZ(), c.value);
+    }
+    answerer.clear();
+    EXPECT_TRUE(settle()) << "the display never caught up";
+    if (numJoints > joints)
+      rembutton_Callback(nullptr, nullptr);
+    EXPECT_TRUE(settle());
+  }
+}
+
+// The same through the X server: the program as a user starts it, text typed with real key
+// events (xdotool maps keys for characters the keyboard lacks), control keys pressed.
+TEST(HostileTyping, UnicodeAndControlKeysInThePromptsLeaveTheProgramWorking) {
+  if (std::system("command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xdotool is not installed";
+  xh::Xvfb server;
+  xh::Program app(server);
+  const xh::Window main = app.waitForMainWindow();
+  ASSERT_NE(main, 0u);
+  const xh::Rect cell3{60, 210, 37, 120}; // where the fourth joint's slider goes
+  const xh::Image before = server.captureWhenStill(main, cell3);
+  std::vector<xh::Window> known = {main};
+
+  auto xdotool = [&](const std::string &args) {
+    const std::string command = "DISPLAY=" + server.name() + " xdotool " + args;
+    return std::system(command.c_str()) == 0;
+  };
+  auto nextDialog = [&] {
+    const xh::Window dialog = server.waitForNewWindow(app.pid(), known);
+    known.push_back(dialog);
+    if (dialog)
+      server.focus(dialog);
+    return dialog;
+  };
+
+  server.click(main, 75, 14); // Add Joint
+  ASSERT_NE(nextDialog(), 0u) << "no length prompt";
+  EXPECT_TRUE(xdotool("type --delay 2 '\xc3\xa9\xe2\x82\xac\xe4\xb8\xad\xe6\x96\x87 "
+                      "\xd9\xa3 \xf0\x9d\x9f\x98 \xce\xa9'"));
+  EXPECT_TRUE(xdotool("key Return"));
+
+  ASSERT_NE(nextDialog(), 0u) << "no angle Z prompt: the typed text was not taken as 0";
+  std::string controls;
+  for (char letter = 'a'; letter <= 'z'; ++letter)
+    controls += std::string(" ctrl+") + letter;
+  EXPECT_TRUE(xdotool("key --delay 2" + controls + " BackSpace Delete Home End Insert"));
+  EXPECT_TRUE(xdotool("type --delay 2 2"));
+  EXPECT_TRUE(xdotool("key Return"));
+
+  ASSERT_NE(nextDialog(), 0u) << "no angle Y prompt: no control key may make a number negative";
+  EXPECT_TRUE(xdotool("type --delay 0 5" + std::string(500, 'x')));
+  EXPECT_TRUE(xdotool("key Return"));
+
+  const xh::Window kind = nextDialog();
+  ASSERT_NE(kind, 0u) << "no kind dialog";
+  EXPECT_TRUE(xdotool("key Return"));
+  EXPECT_TRUE(server.waitUntilGone(kind));
+
+  EXPECT_NE(server.captureWhenStill(main, cell3), before) << "no slider for the new joint";
+  server.focus(main);
+  server.key(XK_Escape);
+  int status = -1;
+  ASSERT_TRUE(app.waitForExit(&status)) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << app.stderrText();
+}
+
+} // namespace
