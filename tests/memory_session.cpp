@@ -15,6 +15,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,10 @@ long statusKb(const char *field) {
       return std::atol(line.c_str() + len + 1);
   return -1;
 }
+
+// Bytes the C heap has handed out and not had back: tells growth of the program's (and the
+// libraries') live data from pages that the allocator merely keeps.
+long heapInUseKb() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 int chainLength() {
   int n = 0;
@@ -117,14 +123,21 @@ int main(int argc, char **argv) {
     removeJoint();
   }
   const long rssBefore = statusKb("VmRSS");
+  const long heapBefore = heapInUseKb();
 
+  // Resident memory at every tenth of the cycles: a leak grows steadily, the allocator's
+  // and the libraries' caches level off.
+  std::string trend;
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < cycles; ++i) {
     addJoint(i % 3);
     removeJoint();
+    if (cycles >= 10 && (i + 1) % (cycles / 10) == 0)
+      trend += " " + std::to_string(statusKb("VmRSS"));
   }
   const double cycleSeconds = secondsSince(start);
   const long rssCycles = statusKb("VmRSS");
+  const long heapCycles = heapInUseKb();
 
   start = std::chrono::steady_clock::now();
   while (numJoints < chain)
@@ -139,6 +152,7 @@ int main(int argc, char **argv) {
     addJoint(kind);
   const double chainSeconds = secondsSince(start);
   const long rssAfter = statusKb("VmRSS");
+  const long heapAfter = heapInUseKb();
 
   if (grown != chain || emptied != 0 || chainLength() != 3 || numJoints != 3)
     fail("the chain is not as the commands left it");
@@ -160,6 +174,10 @@ int main(int argc, char **argv) {
   std::printf("memory_session: VmRSS after the chain    %7ld kB (%+.1f%%)\n", rssAfter,
               percent(rssAfter));
   std::printf("memory_session: VmHWM                    %7ld kB\n", statusKb("VmHWM"));
+  std::printf("memory_session: VmRSS at each tenth of the cycles (kB):%s\n", trend.c_str());
+  std::printf("memory_session: heap in use before, after the cycles, after the chain: "
+              "%ld, %ld, %ld kB\n",
+              heapBefore, heapCycles, heapAfter);
   std::printf("memory_session: %s\n", failures ? "FAILED" : "commands all did what they should");
   return failures ? 1 : 0;
 }
