@@ -211,10 +211,11 @@ def start_up(command):
     return milliseconds, rss
 
 
-def chain_scaling():
+def chain_scaling(lengths=CHAIN_LENGTHS, link=0):
     output = subprocess.run(
-        [os.path.join(BENCH, "bench_draw"), str(REPS), *map(str, CHAIN_LENGTHS)],
-        env=dict(os.environ, DISPLAY=DISPLAY), check=True, capture_output=True, text=True).stdout
+        [os.path.join(BENCH, "bench_draw"), str(REPS), *map(str, lengths)],
+        env=dict(os.environ, DISPLAY=DISPLAY, BENCH_LINK=str(link)), check=True,
+        capture_output=True, text=True).stdout
     figures = {}
     for line in output.splitlines():
         kind, joints, value = line.split()
@@ -249,6 +250,7 @@ def main():
     own_start, own_rss = (median(column) for column in zip(*own_starts))
     empty_start, empty_rss = (median(column) for column in zip(*empty_starts))
     scaling = chain_scaling()
+    reaching = chain_scaling((1000,), link=1)["frame", 1000]
     calls = model()
 
     def per_call(name, cases):
@@ -269,6 +271,9 @@ def main():
         table.append((f"Frame (a loop pass that draws), {joints} joints",
                       f"{frame:.2f} ms ({1000 / frame:.0f} frames/s)", "",
                       "target >= 30 frames/s" if joints == 1000 else ""))
+    table.append(("Frame, 1000 joints with links of length 1 (most of the arm out of view)",
+                  f"{reaching:.2f} ms ({1000 / reaching:.0f} frames/s)", "",
+                  "target >= 30 frames/s"))
     table += [
         ("Loop pass at rest, " + " / ".join(map(str, CHAIN_LENGTHS)) + " joints",
          " / ".join(f"{scaling['rest', j]:.1f}" for j in CHAIN_LENGTHS) + " µs", "", ""),

@@ -1,6 +1,7 @@
 // Frame time and the loop's idle pass for chains of several lengths, in the program's own
 // window, through the loop's own pass (a toolkit call, then pollChain).
 //   bench_draw REPS JOINTS...
+// BENCH_LINK sets the length of the added links (default 0).
 // prints per chain length "frame JOINTS MS" (one pass that draws, every joint easing) and
 // "rest JOINTS US" (one pass with the chain at rest), each the median of REPS runs.
 #include "DispBox.h"
@@ -23,10 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Appends joints as Add Joint does when every prompt is answered with its preset 0: length
-// and angles 0, kinds taking turns. Such joints pile up at the tip of the initial arm, so
-// every sphere stays in view at full size.
-void growChain(int joints) {
+// Appends joints as Add Joint does when the angles are answered with their preset 0, kinds
+// taking turns. With links of length 0 the joints pile up at the tip of the initial arm, so
+// every sphere stays in view at full size; longer links carry most of the arm out of view.
+void growChain(int joints, double link) {
   Joint *tip = base;
   while (tip->getConnected())
     tip = tip->getConnected();
@@ -37,13 +38,13 @@ void growChain(int joints) {
     Joint *joint = nullptr;
     switch (numJoints % 3) {
     case 0:
-      joint = new RotaryY(slider, 0, 0, 0, nullptr);
+      joint = new RotaryY(slider, link, 0, 0, nullptr);
       break;
     case 1:
-      joint = new Prismatic(slider, 0, 0, 0, nullptr);
+      joint = new Prismatic(slider, link, 0, 0, nullptr);
       break;
     default:
-      joint = new RotaryZ(slider, 0, 0, 0, nullptr);
+      joint = new RotaryZ(slider, link, 0, 0, nullptr);
     }
     window->add(slider);
     tip->addConnection(joint);
@@ -108,9 +109,10 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  const char *link = std::getenv("BENCH_LINK");
   for (int arg = 2; arg < argc; ++arg) {
     const int joints = std::atoi(argv[arg]);
-    growChain(joints);
+    growChain(joints, link ? std::atof(link) : 0);
     std::vector<double> frame, rest;
     for (int rep = 0; rep < reps; ++rep) {
       restartEasing();
