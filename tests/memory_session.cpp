@@ -175,9 +175,11 @@ int main(int argc, char **argv) {
               percent(rssAfter));
   std::printf("memory_session: VmHWM                    %7ld kB\n", statusKb("VmHWM"));
   std::printf("memory_session: VmRSS at each tenth of the cycles (kB):%s\n", trend.c_str());
-  std::printf("memory_session: heap in use before, after the cycles, after the chain: "
-              "%ld, %ld, %ld kB\n",
-              heapBefore, heapCycles, heapAfter);
+  // valgrind and the sanitizers bring their own allocator, which glibc cannot see into.
+  if (heapBefore > 0)
+    std::printf("memory_session: heap in use before, after the cycles, after the chain: "
+                "%ld, %ld, %ld kB\n",
+                heapBefore, heapCycles, heapAfter);
   std::printf("memory_session: %s\n", failures ? "FAILED" : "commands all did what they should");
   return failures ? 1 : 0;
 }
