@@ -25,15 +25,13 @@
 
 namespace {
 
+using xh::black;
+using xh::displayArea;
+using xh::grey;
 using xh::Image;
+using xh::isBlack;
 using xh::Rect;
 using xh::Rgb;
-
-const Rect displayArea{290, 30, 452, 452};
-const Rgb black{0, 0, 0};
-const Rgb grey{192, 192, 192}; // the window's background
-
-bool isBlack(Rgb c) { return c == black; }
 
 // Knobs of the initial sliders, at their centres, and where a drag puts the value at the
 // end of the track.

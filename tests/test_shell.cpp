@@ -12,24 +12,18 @@
 
 namespace {
 
+using xh::black;
+using xh::displayArea;
+using xh::drawn;
+using xh::grey;
 using xh::Image;
+using xh::isBlack;
 using xh::Rect;
 using xh::Rgb;
 using xh::Window;
 
-const Rect displayArea{290, 30, 452, 452};
-const Rgb black{0, 0, 0};
-const Rgb grey{192, 192, 192}; // the window's background
-
-bool isBlack(Rgb c) { return c == black; }
 bool isDark(Rgb c) { return c.r < 0x90 && c == Rgb{c.r, c.r, c.r}; }
 bool isLight(Rgb c) { return c.r >= 0xe8 && c == Rgb{c.r, c.r, c.r}; }
-
-// The GL view starts with undefined content; once drawn its corners are black.
-bool drawn(const Image &view) {
-  return view.width() == 452 && isBlack(view.at(0, 0)) && isBlack(view.at(451, 0)) &&
-         isBlack(view.at(0, 451)) && isBlack(view.at(451, 451));
-}
 
 // Centre of the "Angle Z" knob at the value 0, the middle of its track.
 constexpr int angleZKnobX = 212, angleZKnobY = 132;

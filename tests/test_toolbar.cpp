@@ -11,29 +11,24 @@
 
 namespace {
 
+using xh::black;
+using xh::displayArea;
+using xh::drawn;
+using xh::grey;
 using xh::Image;
+using xh::isBlack;
 using xh::Rect;
 using xh::Rgb;
 using xh::Window;
 
-const Rect displayArea{290, 30, 452, 452};
 const Rect panelInside{32, 32, 227, 448}; // within the slider panel's frame
-const Rgb black{0, 0, 0};
-const Rgb grey{192, 192, 192};
-const Rgb cyan{0, 255, 255}; // the front faces of the links
+const Rgb cyan{0, 255, 255};              // the front faces of the links
 
 // Toolbar buttons, at their centres.
 struct Point {
   int x, y;
 };
 constexpr Point addJoint{75, 14}, removeJoint{205, 14}, zoomOut{507, 14}, zoomIn{525, 14};
-
-bool isBlack(Rgb c) { return c == black; }
-
-bool drawn(const Image &view) {
-  return view.width() == 452 && isBlack(view.at(0, 0)) && isBlack(view.at(451, 0)) &&
-         isBlack(view.at(0, 451)) && isBlack(view.at(451, 451));
-}
 
 // A joint slider with its readout and, below it, its label.
 Rect sliderWithLabel(int cell) {

@@ -62,6 +62,13 @@ inline std::ostream &operator<<(std::ostream &out, const Rect &r) {
   return out << r.w << "x" << r.h << " at " << r.x << "," << r.y;
 }
 
+// What every look at the program's window starts from: where its GL view lies, the view's
+// cleared background and the window's grey.
+const Rect displayArea{290, 30, 452, 452};
+const Rgb black{0, 0, 0};
+const Rgb grey{192, 192, 192};
+inline bool isBlack(Rgb c) { return c == black; }
+
 // A captured picture in RGB, whatever the depth and visual of the window it came from.
 class Image {
 public:
@@ -84,6 +91,13 @@ private:
   int w_ = 0, h_ = 0;
   std::vector<Rgb> px_;
 };
+
+// The GL view starts with undefined content; once drawn its corners are black.
+inline bool drawn(const Image &view) {
+  return view.width() == displayArea.w && isBlack(view.at(0, 0)) &&
+         isBlack(view.at(displayArea.w - 1, 0)) && isBlack(view.at(0, displayArea.h - 1)) &&
+         isBlack(view.at(displayArea.w - 1, displayArea.h - 1));
+}
 
 inline std::ostream &operator<<(std::ostream &out, const Image &image) {
   return out << image.width() << "x" << image.height() << " picture";
