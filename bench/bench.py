@@ -155,13 +155,19 @@ def bare_gl(mode):
     return rate, rss
 
 
+def start_armview(display):
+    """The program on `display`, once its first frames are drawn and it has gone quiet."""
+    log = SwapLog()
+    program, _ = launch([ARMVIEW], display, log)
+    wait_for(lambda: log.count() > 0, "armview's first frame")
+    window = main_window(display)
+    wait_quiet(log)
+    return program, log, window
+
+
 def easing_rates():
     """The program's easing against both bare references, repetition by repetition."""
-    log = SwapLog()
-    program, _ = launch([ARMVIEW], DISPLAY, log)
-    wait_for(lambda: log.count() > 0, "armview's first frame")
-    window = main_window(DISPLAY)
-    wait_quiet(log)
+    program, log, window = start_armview(DISPLAY)
     rows = []
     for rep in range(REPS):
         rate, draws = ease(log, DISPLAY, window, to_max=rep % 2 == 0)
@@ -178,11 +184,7 @@ def easing_rates():
 
 def iconified_idle():
     """CPU while iconified under the window manager with an easing pending."""
-    log = SwapLog()
-    program, _ = launch([ARMVIEW], WM_DISPLAY, log)
-    wait_for(lambda: log.count() > 0, "armview's first frame")
-    window = main_window(WM_DISPLAY)
-    wait_quiet(log)
+    program, log, window = start_armview(WM_DISPLAY)
     rows = []
     for rep in range(IDLE_REPS):
         first = log.count()
@@ -224,8 +226,9 @@ def chain_scaling(lengths=CHAIN_LENGTHS, link=0):
 
 
 def model():
+    # Google Benchmark reports a median only for two repetitions or more.
     output = subprocess.run(
-        [os.path.join(BENCH, "bench_model"), f"--benchmark_repetitions={REPS}",
+        [os.path.join(BENCH, "bench_model"), f"--benchmark_repetitions={max(REPS, 2)}",
          "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2",
          "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
     return {b["run_name"]: b["cpu_time"] for b in json.loads(output)["benchmarks"]
