@@ -306,8 +306,10 @@ TEST_F(UnderAWindowManager, IconifiedMidEasingItSleepsAndGoesOnFromThereWhenRest
   ASSERT_TRUE(shown) << "the arm was not drawn again after the restore";
   const double atRestore = turnOf(back);
   // Iconified for over two seconds, an arm that kept turning would be tens of degrees on,
-  // or round to 0 again.
-  EXPECT_GE(atRestore, atIconify) << "the arm turned while iconified";
+  // or round to 0 again. The reading from face widths wobbles by a fraction of a degree from
+  // one frame to the next, so a frame or two on may read a little lower.
+  const double readingError = 1;
+  EXPECT_GE(atRestore, atIconify - readingError) << "the arm turned while iconified";
   EXPECT_LT(atRestore - atIconify, 5) << "the arm turned while iconified";
 
   // The easing ends a full turn on, where it began: the first frame again. Only a broken
