@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# Installs what armview needs to build, run and test on Debian 12, and only what is missing:
-# quick and quiet when everything is there already. Run as root (or with sudo available).
+# Installs what armview needs to build, run and test on Debian 12 (FLTK 1.3) or Debian 13
+# (FLTK 1.4), and only what is missing: quick and quiet when everything is there already.
+# Run as root (or with sudo available). Works with no locale and no display set.
 set -euo pipefail
+
+. /etc/os-release
+case "${VERSION_CODENAME:-}" in
+bookworm) fltk=libfltk1.3-dev clang=(clang-14 libclang-rt-14-dev) ;;
+*) fltk=libfltk1.4-dev clang=(clang-19 libclang-rt-19-dev) ;;
+esac
+[ "${VERSION_CODENAME:-}" = bookworm ] || [ "${VERSION_CODENAME:-}" = trixie ] ||
+  echo "setup: Debian 12 (bookworm) or 13 (trixie) expected, found ${PRETTY_NAME:-unknown}; trying Debian 13's packages" >&2
 
 packages=(
   # build
-  build-essential cmake pkg-config
-  libfltk1.3-dev libgl-dev libglu1-mesa-dev libxtst-dev
+  build-essential cmake pkg-config git
+  "$fltk" libgl-dev libglu1-mesa-dev libxtst-dev
   libgtest-dev libbenchmark-dev
-  # an X server with GLX rendered by Mesa's llvmpipe, and the tools the tests drive it with
+  # an X server with GLX rendered by Mesa's llvmpipe, a Wayland compositor nested in it,
+  # and the tools the tests drive them with
   xvfb xauth libgl1-mesa-dri mesa-utils x11-utils xdotool imagemagick openbox
+  weston procps
   # install check, memory checks, sanitizer and fuzz builds
-  desktop-file-utils valgrind clang-14 libclang-rt-14-dev
+  desktop-file-utils valgrind "${clang[@]}"
 )
 
 # One query for all: dpkg-query fails on names it has never seen, which just count as missing.

@@ -4,14 +4,20 @@
 #include "drawcube.h"
 #include "joints.h"
 
+#include <FL/Enumerations.H>
 #include <FL/gl.h>
-#include <FL/x.H>
 #include <GL/glu.h>
+
+#if FL_API_VERSION < 10400
+#include <FL/x.H>
 #include <GL/glx.h>
 
 #include <cstring>
+#endif
 
 namespace {
+
+#if FL_API_VERSION < 10400
 
 bool hasGlxExtension(const char *name) {
   const char *list = glXQueryExtensionsString(fl_display, fl_screen);
@@ -28,7 +34,7 @@ bool hasGlxExtension(const char *name) {
 // The easing advances one step per frame, so a driver that waits for vertical sync would
 // slow it to the display's refresh rate. Ask for unpaced swaps where the driver allows it;
 // calling an extension it does not list can raise X errors, so check first.
-void unpaceSwaps(Window xid) {
+void unpaceGlxSwaps(Window xid) {
   if (hasGlxExtension("GLX_EXT_swap_control")) {
     auto swapInterval = reinterpret_cast<void (*)(Display *, GLXDrawable, int)>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalEXT")));
@@ -41,17 +47,29 @@ void unpaceSwaps(Window xid) {
       swapInterval(0);
   }
 }
+#endif
 
 } // namespace
+
+void DispBox::unpaceSwaps() {
+#if FL_API_VERSION >= 10400
+  // The toolkit's own call works on X11 and Wayland alike; GLX calls would crash on a
+  // Wayland display.
+  swap_interval(0);
+#else
+  unpaceGlxSwaps(fl_xid(this));
+#endif
+}
 
 void DispBox::draw() {
   if (!valid()) {
     if (!context_valid())
-      unpaceSwaps(fl_xid(this));
+      unpaceSwaps();
     // No matrix mode is selected: the frustum goes into the model-view matrix, which
     // also keeps the accumulated zoom until the next set-up.
     glLoadIdentity();
-    glViewport(0, 0, w(), h());
+    // The framebuffer is in pixels, which a scaled (HiDPI) screen has more of than w() x h().
+    glViewport(0, 0, pixel_w(), pixel_h());
     glEnable(GL_DEPTH_TEST);
     glFrustum(-1, 1, -1, 1, 2, 10000);
     glTranslatef(-0.5f, -2.5f, -12.0f);

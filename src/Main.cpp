@@ -78,16 +78,30 @@ Fl_Button *makeButton(int x, int w, const char *label, Fl_Callback *handler) {
   return button;
 }
 
+// Longest text a prompt's field takes, in characters. A double holds 17 significant
+// digits; with sign, point, exponent and a word after it a typed number stays well under
+// 100 characters, so 200 keeps every number a person would type. FLTK 1.4.3 corrupts its
+// heap when it draws a field whose text, cleaned to UTF-8, outgrows a first buffer of 1000
+// bytes; 200 characters make at most 800 bytes.
+constexpr int maxAnswerLength = 200;
+
 // The toolkit's prompt leaves the caret after the preset, so typing would append to the
-// "0". Once the dialog runs, select the whole field so that typing replaces it. The field
-// is found in the dialog, not through the focus: after an earlier dialog the focus only
-// comes back with the X server's next focus event, which keeps the selection.
-void selectPreset(void *) {
+// "0". Once the dialog runs, select the whole field so that typing replaces it, and cap its
+// length before anything can be typed or pasted. The field is found in the dialog, not
+// through the focus: after an earlier dialog the focus only comes back with the X server's
+// next focus event, which keeps the selection.
+void preparePrompt(void *) {
   Fl_Window *dialog = Fl::modal();
   for (int i = 0; dialog && i < dialog->children(); ++i) {
     Fl_Input *field = dynamic_cast<Fl_Input *>(dialog->child(i));
-    if (field && field->visible())
+    if (field && field->visible()) {
+      field->maximum_size(maxAnswerLength);
+#if FL_API_VERSION >= 10400
+      field->insert_position(field->size(), 0);
+#else
       field->position(field->size(), 0);
+#endif
+    }
   }
 }
 
@@ -211,9 +225,9 @@ double readNumber(const char *text) {
 }
 
 double getDoubleInput(const char *prompt) {
-  Fl::add_timeout(0.0, selectPreset);
+  Fl::add_timeout(0.0, preparePrompt);
   const char *text = fl_input("%s", "0", prompt);
-  Fl::remove_timeout(selectPreset);
+  Fl::remove_timeout(preparePrompt);
   if (!text)
     return -1;
   return readNumber(text);

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Builds the number reader's fuzz target with clang 14 (libFuzzer, ASan, UBSan) and runs it
-# for a bounded time: tests/fuzz.sh [SECONDS] (default 60). FUZZ_DIR picks the build folder
-# (default build-fuzz/). New inputs found go there, never into the seed corpus; a failing
-# input is saved there as crash-* and the exit status is non-zero.
+# Builds the number reader's fuzz target with clang (libFuzzer, ASan, UBSan; clang 14 on
+# Debian 12, 19 on Debian 13) and runs it for a bounded time: tests/fuzz.sh [SECONDS]
+# (default 60). FUZZ_DIR picks the build folder (default build-fuzz/). New inputs found go
+# there, never into the seed corpus; a failing input is saved there as crash-* and the exit
+# status is non-zero.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 out=$(cd "$root" && mkdir -p "${FUZZ_DIR:-build-fuzz}" && cd "${FUZZ_DIR:-build-fuzz}" && pwd)
-cxx=${FUZZ_CXX:-clang++-14}
+cxx=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++-19 || echo clang++)}
 
 # The reader lives with the toolbar commands, so the shell's sources come along and the
-# toolkit is linked from the system; only this project's code is instrumented.
+# toolkit is linked from the system; only this project's code is instrumented. FLTK 1.4's
+# headers include Cairo's.
 "$cxx" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" -o "$out/fuzz_number" "$root/tests/fuzz_number.cpp" "$root/src/Main.cpp" \
   "$root/src/DispBox.cpp" "$root/src/joints.cpp" "$root/src/drawcube.cpp" \
-  -lfltk_gl -lfltk -lGLU -lGL -lX11
+  $(pkg-config --cflags cairo 2>/dev/null) -lfltk_gl -lfltk -lGLU -lGL -lX11
 
 mkdir -p "$out/corpus"
 cd "$out"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Debian roots for the CI legs. Sourced by .ci/run and the package checks.
+#
+# debian_root RELEASE DIR: makes DIR a fresh minimal root of RELEASE (bookworm, trixie) with
+# /proc, /sys, /dev, /dev/pts and /tmp/.X11-unix bound in. The pristine root comes from
+# debootstrap once and is kept in the cache (ARMVIEW_CI_CACHE, default /var/cache/armview-ci);
+# every call copies it, so each leg starts from a machine nothing has touched. Downloaded
+# packages are kept in the cache too (they are checked by apt as usual), which only spares
+# the mirror.
+# in_root DIR COMMAND...: runs COMMAND as root in DIR with a bare environment.
+# release_root_cleanup DIR: unbinds and removes DIR.
+
+ci_cache=${ARMVIEW_CI_CACHE:-/var/cache/armview-ci}
+debian_mirror=${ARMVIEW_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+debian_root() {
+  local release=$1 dir=$2
+  local pristine="$ci_cache/$release-minbase"
+  if [ ! -e "$pristine/.complete" ]; then
+    command -v debootstrap >/dev/null || apt-get install -y -q debootstrap >/dev/null
+    rm -rf "$pristine"
+    mkdir -p "$ci_cache"
+    echo "ci: debootstrap $release into $pristine"
+    debootstrap --variant=minbase "$release" "$pristine" "$debian_mirror" >"$ci_cache/$release-debootstrap.log" 2>&1 || {
+      tail -n 30 "$ci_cache/$release-debootstrap.log" >&2
+      return 1
+    }
+    rm -rf "$pristine/var/cache/apt/archives/"*.deb
+    touch "$pristine/.complete"
+  fi
+  release_root_cleanup "$dir"
+  mkdir -p "$(dirname "$dir")"
+  cp -a "$pristine" "$dir"
+  rm -f "$dir/.complete"
+  mkdir -p "$ci_cache/$release-archives/partial" "$dir/tmp/.X11-unix" /tmp/.X11-unix
+  chmod 1777 /tmp/.X11-unix "$dir/tmp/.X11-unix"
+  mount --bind "$ci_cache/$release-archives" "$dir/var/cache/apt/archives"
+  mount -t proc proc "$dir/proc"
+  mount --rbind /sys "$dir/sys"
+  mount --rbind /dev "$dir/dev"
+  mount --bind /tmp/.X11-unix "$dir/tmp/.X11-unix"
+  cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
+}
+
+in_root() {
+  local dir=$1
+  shift
+  chroot "$dir" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
+
+release_root_cleanup() {
+  local dir=$1
+  [ -d "$dir" ] || return 0
+  local mnt
+  # Deepest first, so that nested binds come off before their parents.
+  for mnt in $(awk -v d="$(realpath "$dir")" '$2 == d || index($2, d "/") == 1 {print $2}' /proc/mounts | sort -r); do
+    umount -l "$mnt" 2>/dev/null || true
+  done
+  rm -rf --one-file-system "$dir"
+}
