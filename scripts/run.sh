@@ -8,11 +8,12 @@ set -euo pipefail
 bash "$root/scripts/setup.sh"
 configure_and_build armview
 
-# armview is a desktop program: it needs an X display, from DISPLAY or a -display option.
-if [ -z "${DISPLAY:-}" ] && [[ " $* " != *" -di"* ]]; then
+# armview is a desktop program: it needs a display, an X display from DISPLAY or a -display
+# option, or (FLTK 1.4) a Wayland session.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [[ " $* " != *" -di"* ]]; then
   cat >&2 <<MESSAGE
-run: armview is built ($build/armview), but no X display is set (DISPLAY is empty).
-It is a desktop program: start it from a graphical session, pass -display host:n,
+run: armview is built ($build/armview), but no display is set (DISPLAY and WAYLAND_DISPLAY
+are empty). It is a desktop program: start it from a graphical session, pass -display host:n,
 or run it on a virtual screen, for example:
   xvfb-run -a -s '-screen 0 1280x1024x24 +extension GLX' $build/armview
 MESSAGE
