@@ -22,7 +22,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri mesa-utils x11-utils xdotool imagemagick openbox
   weston procps
   # install check, memory checks, sanitizer and fuzz builds
-  desktop-file-utils valgrind "${clang[@]}"
+  desktop-file-utils appstream man-db valgrind "${clang[@]}"
 )
 
 # One query for all: dpkg-query fails on names it has never seen, which just count as missing.

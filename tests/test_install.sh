@@ -1,35 +1,91 @@
 #!/usr/bin/env bash
-# Installs a built tree into a temporary prefix and checks that it lands like a desktop
-# application: the program, a valid desktop entry and its icon in the hicolor theme.
+# Installs a built tree into two temporary prefixes and checks that it lands like a desktop
+# application, the same files under either: the program, a valid desktop entry, the icons of
+# the hicolor theme, AppStream data that validates, a manual page that renders without
+# warnings and the licence and changelog. The Debian package is this same tree under /usr.
 # Usage: test_install.sh BUILD_DIR
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
+# Every file with its checksum, relative to the prefix.
+inventory() {
+  (cd "$1" && find . -type f -exec md5sum {} + | sed 's| \./| |' | LC_ALL=C sort -k 2)
+}
+
+prefix=$tmp/usr
+other=$tmp/other/deep/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$other" >/dev/null
+[ "$(inventory "$prefix")" = "$(inventory "$other")" ] ||
+  fail "the two prefixes differ: $(diff <(inventory "$prefix") <(inventory "$other"))"
 
-program=$prefix/bin/armview
+sizes=(16 32 48 64 128 256)
+expected=(
+  bin/armview
+  share/applications/armview.desktop
+  share/doc/armview/changelog.gz
+  share/doc/armview/copyright
+  share/man/man1/armview.1.gz
+  share/metainfo/armview.metainfo.xml
+  share/icons/hicolor/scalable/apps/armview.svg
+)
+for size in "${sizes[@]}"; do
+  expected+=("share/icons/hicolor/${size}x${size}/apps/armview.png")
+done
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
+[ "$installed" = "$wanted" ] || fail "installed files differ from the list: $(diff <(echo "$wanted") <(echo "$installed"))"
+[ -x "$prefix/bin/armview" ] || fail "bin/armview is not executable"
+
 entry=$prefix/share/applications/armview.desktop
-icon=$prefix/share/icons/hicolor/32x32/apps/armview.png
-[ -x "$program" ] || fail "no executable $program"
-[ -f "$entry" ] || fail "no desktop entry $entry"
-[ -f "$icon" ] || fail "no icon $icon"
-
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
-
 # The entry must name what was installed: the command in bin/ and the icon by its theme name.
 exec_key=$(sed -n 's/^Exec=//p' "$entry")
 icon_key=$(sed -n 's/^Icon=//p' "$entry")
-[ "${exec_key%% *}" = "$(basename "$program")" ] || fail "Exec=$exec_key does not start armview"
-[ "$icon_key" = "$(basename "$icon" .png)" ] || fail "Icon=$icon_key does not name the icon"
+[ "${exec_key%% *}" = armview ] || fail "Exec=$exec_key does not start armview"
+[ "$icon_key" = armview ] || fail "Icon=$icon_key does not name the icon"
 
-format=$(identify -format '%m %wx%h' "$icon") || fail "identify cannot read $icon"
-[ "$format" = "PNG 32x32" ] || fail "icon is '$format', not a 32x32 PNG"
+for size in "${sizes[@]}"; do
+  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/armview.png
+  format=$(identify -format '%m %wx%h' "$icon") || fail "identify cannot read $icon"
+  [ "$format" = "PNG ${size}x${size}" ] || fail "$icon is '$format', not a ${size}x${size} PNG"
+done
+grep -q '<svg .*viewBox="0 0 32 32"' "$prefix/share/icons/hicolor/scalable/apps/armview.svg" ||
+  fail "the scalable icon is not a square SVG"
 
-echo "install: bin/armview, share/applications/armview.desktop and the 32x32 icon are in place"
+metainfo=$prefix/share/metainfo/armview.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
+  fail "appstreamcli rejects $metainfo: $(cat "$tmp/appstream.log")"
+grep -q '<launchable type="desktop-id">armview.desktop</launchable>' "$metainfo" ||
+  fail "the AppStream data does not launch armview.desktop"
+
+manual=$prefix/share/man/man1/armview.1.gz
+gzip -t "$manual" || fail "$manual is not gzip"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null) ||
+  fail "man cannot render $manual"
+[ -z "$warnings" ] || fail "man warns about $manual: $warnings"
+# Every toolkit option of the README's command-line table is in the manual page.
+text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E ascii -l "$manual" 2>/dev/null)
+options=$(sed -n '/^## Command line/,/^## /p' "$source_dir/README.md" | grep '^| `-' |
+  grep -o '`-[a-z0-9]*' | tr -d '`')
+[ -n "$options" ] || fail "no options found in the README's command-line table"
+for option in $options; do
+  grep -qw -- "$option" <<<"$text" || fail "the manual page does not document $option"
+done
+
+doc=$prefix/share/doc/armview
+grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no Expat licence"
+version=$(sed -n 's/^project(armview VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+first=$(zcat "$doc/changelog.gz" | head -n 1)
+[[ $first == "armview ($version) "* ]] || fail "the changelog starts '$first', not at version $version"
+
+echo "install: ${#expected[@]} files, the same under two prefixes; desktop entry, icons," \
+  "AppStream data, manual page and changelog check out"

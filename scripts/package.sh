@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes a Debian binary package of armview for the Debian release this runs on:
+# build-package/armview_VERSION_ARCH.deb, whose path is the last line printed.
+# Installs what is missing (scripts/setup.sh), builds in Release with Debian's hardening
+# flags, installs into a staging tree with the same rules as `cmake --install`, and lets
+# dpkg-shlibdeps work out the libraries the package depends on. Run as root.
+# PACKAGE_BUILD_DIR picks another build directory.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${PACKAGE_BUILD_DIR:-$root/build-package}
+umask 022
+
+bash "$root/scripts/setup.sh"
+
+# A native package: this tree is its own upstream, so the version is the project's.
+version=$(sed -n 's/^project(armview VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+changelog_version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
+if [ "$changelog_version" != "$version" ]; then
+  echo "package: packaging/changelog is at $changelog_version, CMakeLists.txt at $version" >&2
+  exit 1
+fi
+arch=$(dpkg --print-architecture)
+# The files in the package carry the changelog's date, so that rebuilds are identical.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp)
+export SOURCE_DATE_EPOCH
+
+# Given on the command line, not through the environment, which CMake reads only once; and
+# CMake reads no CPPFLAGS, which carry _FORTIFY_SOURCE.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
+cmake --build "$build" -j2
+
+# dpkg-shlibdeps and dpkg-gencontrol work in a directory with debian/control; the package's
+# tree is debian/armview there, where dpkg-shlibdeps expects it.
+work=$build/deb
+stage=$work/debian/armview
+rm -rf "$work"
+mkdir -p "$stage"
+DESTDIR=$stage cmake --install "$build" >/dev/null
+# As Debian's own packaging strips: debug symbols and the sections nobody reads at run time.
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$stage/usr/bin/armview"
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
+chmod 0755 "$stage/usr/bin/armview"
+
+mkdir -p "$stage/DEBIAN" # also how dpkg-shlibdeps finds the package's root
+cp "$root/packaging/control" "$work/debian/control"
+(
+  cd "$work"
+  dpkg-shlibdeps -Tdebian/substvars debian/armview/usr/bin/armview
+  dpkg-gencontrol -parmview -Tdebian/substvars -fdebian/files -P"$stage" \
+    -l"$root/packaging/changelog"
+)
+(cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+
+deb=$build/armview_${version}_${arch}.deb
+rm -f "$build"/armview_*.deb
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+echo "package: $(dpkg-deb -f "$deb" Package Version Architecture Depends | tr '\n' ' ')"
+echo "$deb"
