@@ -11,7 +11,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${PACKAGE_BUILD_DIR:-$root/build-package}
 umask 022
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" build
 
 # A native package: this tree is its own upstream, so the version is the project's.
 version=$(sed -n 's/^project(armview VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")

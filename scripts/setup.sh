@@ -12,10 +12,10 @@ esac
 [ "${VERSION_CODENAME:-}" = bookworm ] || [ "${VERSION_CODENAME:-}" = trixie ] ||
   echo "setup: Debian 12 (bookworm) or 13 (trixie) expected, found ${PRETTY_NAME:-unknown}; trying Debian 13's packages" >&2
 
+# `setup.sh build` installs only what building the program needs (scripts/package.sh).
+build=(build-essential cmake pkg-config git "$fltk" libgl-dev libglu1-mesa-dev)
 packages=(
-  # build
-  build-essential cmake pkg-config git
-  "$fltk" libgl-dev libglu1-mesa-dev libxtst-dev
+  "${build[@]}" libxtst-dev
   libgtest-dev libbenchmark-dev
   # an X server with GLX rendered by Mesa's llvmpipe, a Wayland compositor nested in it,
   # and the tools the tests drive them with
@@ -24,6 +24,8 @@ packages=(
   # install check, memory checks, sanitizer and fuzz builds
   desktop-file-utils appstream man-db valgrind "${clang[@]}"
 )
+
+[ "${1:-}" = build ] && packages=("${build[@]}")
 
 # One query for all: dpkg-query fails on names it has never seen, which just count as missing.
 status=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
