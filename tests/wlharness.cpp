@@ -1,0 +1,213 @@
+#include "wlharness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace wh {
+
+namespace {
+
+// weston's screen: room for the 775x512 window, its title bar and a dialog beside it.
+constexpr int screenWidth = 1024, screenHeight = 768;
+constexpr int windowWidth = 775, windowHeight = 512;
+
+std::vector<char *> cArgs(std::vector<std::string> &args) {
+  std::vector<char *> out;
+  for (std::string &a : args)
+    out.push_back(a.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Ends a child if the test process dies first, so nothing outlives a crashed test.
+void dieWithParent(int signal) {
+  prctl(PR_SET_PDEATHSIG, signal);
+  if (getppid() == 1)
+    _exit(127);
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void endProcess(pid_t pid, int signal) {
+  kill(pid, signal);
+  waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+// ---- Weston ----
+
+Weston::Weston() {
+  char dir[] = "/tmp/armview-wayland-XXXXXX"; // mkdtemp makes it mode 700, as weston wants
+  if (!mkdtemp(dir))
+    throw std::runtime_error("mkdtemp failed");
+  runtimeDir_ = dir;
+  socket_ = "armview-test";
+  logPath_ = runtimeDir_ + "/weston.log";
+
+  std::vector<std::string> args = {"weston",
+                                   "--backend=x11-backend.so",
+                                   "--socket=" + socket_,
+                                   "--width=" + std::to_string(screenWidth),
+                                   "--height=" + std::to_string(screenHeight),
+                                   "--idle-time=0", // no screen lock in the middle of a test
+                                   "--no-config",
+                                   "--log=" + logPath_};
+  std::vector<char *> argv = cArgs(args);
+  pid_ = fork();
+  if (pid_ < 0)
+    throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dieWithParent(SIGTERM);
+    setenv("DISPLAY", xvfb_.name().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("WAYLAND_SOCKET");
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+
+  // Ready once its socket takes clients and its screen is up on the X server.
+  const std::string socketPath = runtimeDir_ + "/" + socket_;
+  const bool up = xh::waitUntil([&] {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return true;
+    }
+    struct stat st;
+    return stat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           (screen_ = findScreen()) != 0;
+  });
+  if (!up || pid_ < 0 || !screen_) {
+    const std::string why = log();
+    if (pid_ > 0)
+      endProcess(pid_, SIGKILL);
+    std::filesystem::remove_all(runtimeDir_);
+    throw std::runtime_error("weston did not start:\n" + why);
+  }
+}
+
+// weston's output is the one window it makes on the X server, of the screen's size.
+xh::Window Weston::findScreen() const {
+  for (xh::Window w : xvfb_.children(xvfb_.root())) {
+    const Rect g = xvfb_.geometry(w);
+    if (g.w == screenWidth && g.h == screenHeight && xvfb_.isMapped(w))
+      return w;
+  }
+  return 0;
+}
+
+Weston::~Weston() {
+  endProcess(pid_, SIGTERM);
+  std::error_code ignored;
+  std::filesystem::remove_all(runtimeDir_, ignored);
+}
+
+std::string Weston::log() const { return readFile(logPath_); }
+
+// ---- Client ----
+
+Client::Client(const Weston &weston, bool withX11Display, const std::vector<std::string> &extraEnv,
+               const std::vector<std::string> &args) {
+  char tmpl[] = "/tmp/armview-stderr-XXXXXX";
+  const int errFd = mkstemp(tmpl);
+  if (errFd < 0)
+    throw std::runtime_error("mkstemp failed");
+  stderrPath_ = tmpl;
+
+  std::vector<std::string> all = {ARMVIEW_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv = cArgs(all);
+  std::vector<std::string> env = extraEnv;
+
+  pid_ = fork();
+  if (pid_ < 0)
+    throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dieWithParent(SIGKILL);
+    setenv("WAYLAND_DISPLAY", weston.socket().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", weston.runtimeDir().c_str(), 1);
+    if (withX11Display)
+      setenv("DISPLAY", weston.x11().name().c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+    for (std::string &entry : env)
+      putenv(entry.data());
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errFd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errFd);
+}
+
+Client::~Client() {
+  if (!reaped_)
+    endProcess(pid_, SIGKILL);
+  unlink(stderrPath_.c_str());
+}
+
+bool Client::running() {
+  if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_)
+    reaped_ = true;
+  return !reaped_;
+}
+
+bool Client::waitForExit(int *status, double timeoutSeconds) {
+  xh::waitUntil([&] { return !running(); }, timeoutSeconds);
+  if (reaped_ && status)
+    *status = status_;
+  return reaped_;
+}
+
+std::string Client::stderrText() const { return readFile(stderrPath_); }
+
+// ---- Looking at the screen ----
+
+Rect findMainWindow(const Image &screen) {
+  const Rect view = xh::displayArea;
+  const auto black = [&](int x, int y) { return xh::isBlack(screen.at(x, y)); };
+  for (int y = 1; y + view.h < screen.height(); ++y)
+    for (int x = 1; x + view.w < screen.width(); ++x) {
+      // A run of exactly the view's width, with the window's grey above and to the left.
+      if (!black(x, y) || black(x - 1, y) || black(x, y - 1) || black(x + view.w, y) ||
+          !black(x + view.w - 1, y) || black(x, y + view.h) || !black(x, y + view.h - 1) ||
+          !black(x + view.w - 1, y + view.h - 1))
+        continue;
+      int run = 0;
+      while (run < view.w && black(x + run, y))
+        ++run;
+      if (run == view.w && x >= view.x && y >= view.y)
+        return {x - view.x, y - view.y, windowWidth, windowHeight};
+    }
+  return {};
+}
+
+bool showsArm(const Image &view) {
+  const Rgb jointGreen{50, 205, 50};
+  return view.count([&](Rgb c) { return c == jointGreen; }) > 100 &&
+         view.count([&](Rgb c) { return c != jointGreen && !xh::isBlack(c); }) > 100;
+}
+
+} // namespace wh
