@@ -1,7 +1,9 @@
 // Answers the toolkit's modal dialogs from inside their own event loops, as a user would:
-// once a dialog is open it puts the answer's text into the dialog's field, waits until the
-// dialog has been drawn with it, and then presses the named button through the button's
-// own callback. Answers are taken in order, one per dialog.
+// once a dialog is open it empties the dialog's field and pastes the answer's text into it
+// through the toolkit's own clipboard and paste handling (so the field's maximum length
+// applies, as it does to a user's paste), waits until the dialog has been drawn with it,
+// and then presses the named button through the button's own callback. Answers are taken
+// in order, one per dialog.
 //
 // No fixed sleeps: the answerer runs as the toolkit's idle callback, once in every pass of
 // the dialog's loop (a timeout re-armed from its own callback with no delay would run again
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <vector>
 
 struct DialogAnswer {
   std::string text;  // put into the dialog's field, when it has one; may hold NULs
@@ -41,12 +44,14 @@ public:
   size_t pending() const { return answers.size(); }
   void clear() {
     answers.clear();
+    fieldTexts.clear();
     filled = false;
     Fl::remove_idle(tick, this);
   }
-  int answered = 0;  // dialogs answered so far
-  int stuck = 0;     // dialogs not drawn before the deadline
-  std::string error; // the last thing that went wrong, empty when nothing did
+  int answered = 0;                    // dialogs answered so far
+  int stuck = 0;                       // dialogs not drawn before the deadline
+  std::string error;                   // the last thing that went wrong, empty when nothing did
+  std::vector<std::string> fieldTexts; // each answered dialog's field as it was pressed
 
   static Fl_Window *openDialog() {
     for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
@@ -64,8 +69,13 @@ private:
       filled = false;
     } else if (!filled) {
       const DialogAnswer &answer = answers.front();
-      if (Fl_Input *field = fieldOf(dialog))
-        field->value(answer.text.data(), static_cast<int>(answer.text.size()));
+      if (Fl_Input *field = fieldOf(dialog)) {
+        field->cut(0, field->size());
+        if (!answer.text.empty()) {
+          Fl::copy(answer.text.data(), static_cast<int>(answer.text.size()), 1);
+          Fl::paste(*field, 1);
+        }
+      }
       dialog->redraw();
       filled = true;
       since = std::chrono::steady_clock::now();
@@ -76,6 +86,8 @@ private:
       if (drawn || late) {
         if (!drawn)
           ++stuck;
+        const Fl_Input *field = fieldOf(dialog);
+        fieldTexts.push_back(field ? std::string(field->value(), field->size()) : "");
         press(dialog, answers.front().press);
         answers.pop_front();
         filled = false;

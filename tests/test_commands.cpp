@@ -138,8 +138,13 @@ Dialog describe(Fl_Window *dialog) {
     d.hasField = true;
     d.fieldHasFocus = Fl::focus() == field;
     d.fieldText = field->value();
-    d.selectionStart = std::min(field->position(), field->mark());
-    d.selectionEnd = std::max(field->position(), field->mark());
+#if FL_API_VERSION >= 10400
+    const int caret = field->insert_position();
+#else
+    const int caret = field->position();
+#endif
+    d.selectionStart = std::min(caret, field->mark());
+    d.selectionEnd = std::max(caret, field->mark());
   }
   return d;
 }

@@ -1,7 +1,8 @@
 // Hostile text in the Add Joint prompts: very long text, text that is not ASCII, bytes that
-// are not UTF-8, control characters. The program must neither crash nor hang, and must take
-// only the leading decimal number. Run in-process through the real dialogs (the field is
-// filled the way a paste would fill it), and once in the real program with real typing.
+// are not UTF-8, control characters. The program must neither crash nor hang, must keep at
+// most the prompts' 200 characters of it, and must take only the leading decimal number of
+// what it kept. Run in-process through the real dialogs (the field is filled by the
+// toolkit's own paste), and in the real program with real typing and real pastes.
 #include "DispBox.h"
 #include "Main.h"
 #include "dialog_answerer.h"
@@ -10,10 +11,13 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_utf8.h>
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -60,6 +64,18 @@ std::string repeat(const std::string &piece, size_t bytes) {
   return text;
 }
 
+// The prompts' field takes this many characters at most.
+constexpr size_t fieldCharacters = 200;
+
+// Characters as the toolkit counts them against a field's maximum: a UTF-8 sequence by its
+// lead byte, a byte that cannot start one as one character.
+size_t characters(const std::string &text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); ++count)
+    at += std::max(1, fl_utf8len(text[at]));
+  return count;
+}
+
 TEST_F(HostileInput, PromptsTakeOnlyTheLeadingNumberAndSurviveTheRest) {
   ASSERT_TRUE(display->visible());
   const size_t big = 100 * 1024;
@@ -75,10 +91,14 @@ TEST_F(HostileInput, PromptsTakeOnlyTheLeadingNumberAndSurviveTheRest) {
   } cases[] = {
       {"100 kB of letters", repeat("x", big), 0},
       {"a number, then 100 kB of UTF-8", "7" + repeat("\xc3\xa9\xe4\xb8\xad", big), 7},
-      {"100 kB of digits", repeat("9", big), -1},
+      {"100 kB of digits: 200 of them are kept", repeat("9", big),
+       std::stod(std::string(200, '9'))},
+      {"400 digits: too large, were all of them kept", "1" + repeat("0", 400), 1e199},
       {"100 kB of zeros after the point", "0." + repeat("0", big) + "5", 0},
       {"a number, then 100 kB of random bytes", noise, 3},
       {"bytes that are not UTF-8", "12\xff\xfe\xc3", 12},
+      {"100 kB of a byte that is never UTF-8", repeat("\xff", big), 0},
+      {"a number, then 100 kB of stray UTF-8 bytes", "4" + repeat("\xfc\x80\xbf", big), 4},
       {"a cut-off UTF-8 sequence", "\xc3", 0},
       {"full-width digits", "\xef\xbc\x94\xef\xbc\x92", 0},
       {"Arabic-Indic digits", "\xd9\xa3\xd9\xa5", 0},
@@ -102,6 +122,20 @@ TEST_F(HostileInput, PromptsTakeOnlyTheLeadingNumberAndSurviveTheRest) {
 
     EXPECT_EQ(answerer.stuck, 0) << "a dialog was never drawn with the text";
     EXPECT_EQ(answerer.error, "");
+    ASSERT_FALSE(answerer.fieldTexts.empty());
+    // A paste drops trailing white space, then keeps the beginning that fits (ending with a
+    // cut-off sequence, the toolkit may add what follows it in memory).
+    std::string pasted = c.text;
+    while (!pasted.empty() && std::isspace(static_cast<unsigned char>(pasted.back())))
+      pasted.pop_back();
+    const std::string &field = answerer.fieldTexts[0];
+    EXPECT_LE(characters(field), fieldCharacters);
+    const size_t common = std::min(field.size(), pasted.size());
+    EXPECT_EQ(field.substr(0, common), pasted.substr(0, common)) << "not the text's beginning";
+    if (characters(pasted) >= fieldCharacters)
+      EXPECT_EQ(characters(field), fieldCharacters);
+    else
+      EXPECT_GE(field.size(), pasted.size()) << "a short text was cut";
     if (c.value < 0) {
       EXPECT_EQ(answerer.pending(), 3u) << "the command went on after a refused number";
       EXPECT_EQ(numJoints, joints);
@@ -135,7 +169,9 @@ TEST(HostileTyping, UnicodeAndControlKeysInThePromptsLeaveTheProgramWorking) {
   std::vector<xh::Window> known = {main};
 
   auto xdotool = [&](const std::string &args) {
-    const std::string command = "DISPLAY=" + server.name() + " xdotool " + args;
+    // xdotool reads the text in the locale's encoding: without a UTF-8 locale (a fresh
+    // machine often has no LANG at all) it refuses anything that is not ASCII.
+    const std::string command = "DISPLAY=" + server.name() + " LC_ALL=C.UTF-8 xdotool " + args;
     return std::system(command.c_str()) == 0;
   };
   auto nextDialog = [&] {

@@ -15,7 +15,6 @@ namespace {
 using xh::black;
 using xh::displayArea;
 using xh::drawn;
-using xh::grey;
 using xh::Image;
 using xh::isBlack;
 using xh::Rect;
@@ -128,6 +127,7 @@ TEST_F(Shell, WidgetsAreDrawnAtTheirPlaces) {
   ASSERT_NE(main, 0u) << app.stderrText();
   ASSERT_TRUE(ready(server, main));
   const Image shot = server.capture(main);
+  const Rgb grey = xh::background(shot);
 
   // The view fills exactly 290..741 x 30..481: black to its edges, grey beyond.
   for (int x = 290; x < 742; ++x) {
@@ -258,7 +258,8 @@ TEST(ShellWithoutGlx, ReportsInsufficientGlSupportTwiceAndTheWindowStillWorks) {
   ASSERT_NE(main, 0u);
   EXPECT_TRUE(server.children(main).empty()) << "the view got a window";
   EXPECT_TRUE(xh::waitUntil([&] {
-    return server.capture(main, displayArea).count([](Rgb c) { return c != grey; }) == 0;
+    const Rgb grey = xh::background(server.capture(main));
+    return server.capture(main, displayArea).count([&](Rgb c) { return c != grey; }) == 0;
   })) << "the view's place is not the window's grey";
 
   // The sliders still work: the dragged knob leaves the middle of its track.

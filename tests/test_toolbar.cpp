@@ -14,7 +14,6 @@ namespace {
 using xh::black;
 using xh::displayArea;
 using xh::drawn;
-using xh::grey;
 using xh::Image;
 using xh::isBlack;
 using xh::Rect;
@@ -190,7 +189,9 @@ TEST_F(Toolbar, RemoveJointEmptiesTheChainThenSaysThereIsNothingToRemove) {
     return session.view().count([](Rgb c) { return !isBlack(c); }) == 0;
   })) << "the view is not black";
   EXPECT_TRUE(xh::waitUntil([&] {
-    return session.window().crop(panelInside).count([](Rgb c) { return c != grey; }) == 0;
+    const Image shot = session.window();
+    const Rgb grey = xh::background(shot);
+    return shot.crop(panelInside).count([&](Rgb c) { return c != grey; }) == 0;
   })) << "a slider is left in the panel";
 
   session.click(removeJoint);

@@ -221,7 +221,9 @@ std::vector<Rect> raisedBoxes(const Image &image) {
       int w = 1, h = 1;
       while (x + w < image.width() && image.at(x + w, y) == edge)
         ++w;
-      while (y + h < image.height() && image.at(x, y + h) == edge)
+      // Anti-aliased label text (FLTK 1.4) may touch the left edge for a pixel or two.
+      const auto edgeAt = [&](int row) { return row < image.height() && image.at(x, row) == edge; };
+      while (edgeAt(y + h) || edgeAt(y + h + 1) || edgeAt(y + h + 2))
         ++h;
       // One more each way for the dark bottom and right edges; shorter runs are text.
       if (w >= 8 && h >= 8)

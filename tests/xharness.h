@@ -63,11 +63,24 @@ inline std::ostream &operator<<(std::ostream &out, const Rect &r) {
 }
 
 // What every look at the program's window starts from: where its GL view lies, the view's
-// cleared background and the window's grey.
+// cleared background and the window's grey (the toolkit's default; an 8-bit screen may give
+// a near grey, so compare with background() where the window's own grey is meant).
 const Rect displayArea{290, 30, 452, 452};
 const Rgb black{0, 0, 0};
 const Rgb grey{192, 192, 192};
 inline bool isBlack(Rgb c) { return c == black; }
+
+// The arm's own colours: the joints' spheres and the six faces of a link's box.
+const Rgb sphereGreen{50, 205, 50};
+const Rgb armFaces[] = {{0, 255, 255}, {0, 0, 255}, {255, 0, 255},
+                        {255, 255, 0}, {0, 255, 0}, {255, 0, 0}};
+inline bool isArmFace(Rgb c) {
+  for (const Rgb &face : armFaces)
+    if (c == face)
+      return true;
+  return false;
+}
+inline bool isArmColour(Rgb c) { return c == sphereGreen || isArmFace(c); }
 
 // A captured picture in RGB, whatever the depth and visual of the window it came from.
 class Image {
@@ -92,11 +105,21 @@ private:
   std::vector<Rgb> px_;
 };
 
-// The GL view starts with undefined content; once drawn its corners are black.
+// Whether a picture of the view shows the arm drawn: a joint's sphere and a link's face in
+// their own colours, on black corners. Black corners alone say nothing: the view may be
+// black before its first draw (FLTK 1.4), or show whatever was on screen (FLTK 1.3).
+// Any size, so that it holds for a scaled view too.
 inline bool drawn(const Image &view) {
-  return view.width() == displayArea.w && isBlack(view.at(0, 0)) &&
-         isBlack(view.at(displayArea.w - 1, 0)) && isBlack(view.at(0, displayArea.h - 1)) &&
-         isBlack(view.at(displayArea.w - 1, displayArea.h - 1));
+  const int w = view.width(), h = view.height();
+  return w > 0 && h > 0 && isBlack(view.at(0, 0)) && isBlack(view.at(w - 1, 0)) &&
+         isBlack(view.at(0, h - 1)) && isBlack(view.at(w - 1, h - 1)) &&
+         view.count([](Rgb c) { return c == sphereGreen; }) > 0 && view.count(isArmFace) > 0;
+}
+
+// The window's own background: its bottom right corner, right of the view and below it,
+// where no widget ever is.
+inline Rgb background(const Image &window) {
+  return window.at(window.width() - 1, window.height() - 1);
 }
 
 inline std::ostream &operator<<(std::ostream &out, const Image &image) {
