@@ -34,7 +34,7 @@ expected=(
   share/doc/armview/changelog.gz
   share/doc/armview/copyright
   share/man/man1/armview.1.gz
-  share/metainfo/armview.metainfo.xml
+  share/metainfo/org.example.armview.metainfo.xml
   share/icons/hicolor/scalable/apps/armview.svg
 )
 for size in "${sizes[@]}"; do
@@ -61,9 +61,13 @@ done
 grep -q '<svg .*viewBox="0 0 32 32"' "$prefix/share/icons/hicolor/scalable/apps/armview.svg" ||
   fail "the scalable icon is not a square SVG"
 
-metainfo=$prefix/share/metainfo/armview.metainfo.xml
+# The file is named after the component's ID, which validate-tree checks along with the
+# desktop entry it launches.
+metainfo=$prefix/share/metainfo/org.example.armview.metainfo.xml
 appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
   fail "appstreamcli rejects $metainfo: $(cat "$tmp/appstream.log")"
+appstreamcli validate-tree --no-net "$tmp" >"$tmp/appstream.log" 2>&1 ||
+  fail "appstreamcli rejects the installed tree: $(cat "$tmp/appstream.log")"
 grep -q '<launchable type="desktop-id">armview.desktop</launchable>' "$metainfo" ||
   fail "the AppStream data does not launch armview.desktop"
 
