@@ -13,7 +13,9 @@
 #include <FL/Fl_Value_Slider.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_utf8.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -85,6 +87,36 @@ Fl_Button *makeButton(int x, int w, const char *label, Fl_Callback *handler) {
 // bytes; 200 characters make at most 800 bytes.
 constexpr int maxAnswerLength = 200;
 
+// FLTK 1.4.3 draws text that is not UTF-8 through a buffer that it grows with realloc and
+// then keeps writing to the old one. The cap alone does not keep such text short enough: a
+// byte that cannot start a UTF-8 sequence counts as the start of a 6-byte one. So the field
+// holds UTF-8 only: each such byte becomes '?' (to the number reader both are just not a
+// digit), and the text is cut to the maximum again.
+void keepAnswerUtf8(Fl_Widget *widget, void *) {
+  Fl_Input *field = static_cast<Fl_Input *>(widget);
+  const char *p = field->value();
+  const char *const end = p + field->size();
+  std::string text;
+  bool changed = false;
+  for (int characters = 0; p < end; ++characters) {
+    if (characters == maxAnswerLength) {
+      changed = true;
+      break;
+    }
+    int len = 1;
+    fl_utf8decode(p, end, &len);
+    if (len <= 1 && static_cast<unsigned char>(*p) >= 0x80) {
+      text += '?';
+      changed = true;
+    } else {
+      text.append(p, std::max(1, len));
+    }
+    p += std::max(1, len);
+  }
+  if (changed)
+    field->value(text.data(), static_cast<int>(text.size()));
+}
+
 // The toolkit's prompt leaves the caret after the preset, so typing would append to the
 // "0". Once the dialog runs, select the whole field so that typing replaces it, and cap its
 // length before anything can be typed or pasted. The field is found in the dialog, not
@@ -96,6 +128,8 @@ void preparePrompt(void *) {
     Fl_Input *field = dynamic_cast<Fl_Input *>(dialog->child(i));
     if (field && field->visible()) {
       field->maximum_size(maxAnswerLength);
+      field->callback(keepAnswerUtf8);
+      field->when(FL_WHEN_CHANGED);
 #if FL_API_VERSION >= 10400
       field->insert_position(field->size(), 0);
 #else

@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -66,6 +67,10 @@ std::string repeat(const std::string &piece, size_t bytes) {
 
 // The prompts' field takes this many characters at most.
 constexpr size_t fieldCharacters = 200;
+
+bool isUtf8(const std::string &text) {
+  return text.empty() || fl_utf8test(text.data(), static_cast<unsigned>(text.size())) != 0;
+}
 
 // Characters as the toolkit counts them against a field's maximum: a UTF-8 sequence by its
 // lead byte, a byte that cannot start one as one character.
@@ -123,19 +128,18 @@ TEST_F(HostileInput, PromptsTakeOnlyTheLeadingNumberAndSurviveTheRest) {
     EXPECT_EQ(answerer.stuck, 0) << "a dialog was never drawn with the text";
     EXPECT_EQ(answerer.error, "");
     ASSERT_FALSE(answerer.fieldTexts.empty());
-    // A paste drops trailing white space, then keeps the beginning that fits (ending with a
-    // cut-off sequence, the toolkit may add what follows it in memory).
+    // A paste drops trailing white space. The field keeps UTF-8 only (FLTK 1.4.3 corrupts
+    // its heap drawing anything else), and at most its maximum of it.
     std::string pasted = c.text;
     while (!pasted.empty() && std::isspace(static_cast<unsigned char>(pasted.back())))
       pasted.pop_back();
     const std::string &field = answerer.fieldTexts[0];
+    EXPECT_TRUE(isUtf8(field));
     EXPECT_LE(characters(field), fieldCharacters);
-    const size_t common = std::min(field.size(), pasted.size());
-    EXPECT_EQ(field.substr(0, common), pasted.substr(0, common)) << "not the text's beginning";
-    if (characters(pasted) >= fieldCharacters)
-      EXPECT_EQ(characters(field), fieldCharacters);
-    else
-      EXPECT_GE(field.size(), pasted.size()) << "a short text was cut";
+    if (isUtf8(pasted)) {
+      EXPECT_EQ(field, pasted.substr(0, field.size())) << "not the text's beginning";
+      EXPECT_EQ(characters(field), std::min(characters(pasted), fieldCharacters));
+    }
     if (c.value < 0) {
       EXPECT_EQ(answerer.pending(), 3u) << "the command went on after a refused number";
       EXPECT_EQ(numJoints, joints);
@@ -211,6 +215,107 @@ TEST(HostileTyping, UnicodeAndControlKeysInThePromptsLeaveTheProgramWorking) {
   int status = -1;
   ASSERT_TRUE(app.waitForExit(&status)) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << app.stderrText();
+}
+
+// xdotool with the server's display, in a UTF-8 locale: it reads the text in the locale's
+// encoding, and a fresh machine often has no LANG at all.
+bool xdotool(const xh::Xvfb &server, const std::string &args) {
+  const std::string command = "DISPLAY=" + server.name() + " LC_ALL=C.UTF-8 xdotool " + args;
+  return std::system(command.c_str()) == 0;
+}
+
+// Where the top of an upright arm of the given length shows in the view (eye at 2.5 up and
+// 12 back, a frustum 2 wide at distance 2 over 452 pixels; the front faces are at z = 1).
+double topRowFor(double armLength) { return 226 - 226 * 2 * (armLength - 2.5) / (12 - 1); }
+
+// Text far past the prompts' 200 characters, pasted from another program's clipboard with
+// Ctrl+V and typed key by key, as a user would: on FLTK 1.4.3 a field holding such text
+// corrupted the heap when drawn. The program must go on, and the command must read only
+// the first 200 characters.
+TEST(HostileTyping, TextPastThePromptsCapIsCutAndTheProgramGoesOn) {
+  if (std::system("command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xdotool is not installed";
+  const std::string zeros(400, '0');
+  const struct {
+    const char *what;
+    bool paste; // else typed
+    std::string text;
+    double length; // of the added joint; -1: the number is accepted, then the command is left
+  } cases[] = {
+      // 1e400 is too large and refused; cut to 200 characters it is 1e199, and accepted.
+      {"1 and 400 zeros, pasted", true, "1" + zeros, -1},
+      {"1 and 400 zeros, typed", false, "1" + zeros, -1},
+      {"2, then UTF-8 text, pasted", true, "2" + repeat("\xc3\xa9\xe4\xb8\xad", 20000), 2},
+      // 601 characters: 1501 bytes.
+      {"2, then UTF-8 text, typed", false, "2" + repeat("\xc3\xa9\xe4\xb8\xad", 1500), 2},
+      {"1, then bytes that are not UTF-8, pasted", true, "1" + repeat("\xff\xfe\xc3(\x80", 20000),
+       1},
+  };
+  xh::Xvfb server;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    xh::Program app(server);
+    const xh::Window main = app.waitForMainWindow();
+    ASSERT_NE(main, 0u) << app.stderrText();
+    ASSERT_TRUE(xh::waitUntil([&] { return xh::drawn(server.capture(main, xh::displayArea)); }));
+    std::vector<xh::Window> known = {main};
+    auto nextDialog = [&] {
+      const xh::Window dialog = server.waitForNewWindow(app.pid(), known);
+      known.push_back(dialog);
+      if (dialog)
+        server.focus(dialog);
+      return dialog;
+    };
+
+    server.click(main, 75, 14); // Add Joint
+    ASSERT_NE(nextDialog(), 0u) << "no length prompt";
+    if (c.paste) {
+      xh::SelectionOwner clipboard(server, "CLIPBOARD", c.text);
+      ASSERT_TRUE(clipboard.owns());
+      // The program asks the clipboard's owner for the text and gets it some time after the
+      // keys: Return must wait until the field shows it.
+      const xh::Window prompt = known.back();
+      const xh::Rect whole{0, 0, server.geometry(prompt).w, server.geometry(prompt).h};
+      const xh::Image before = server.captureWhenStill(prompt, whole);
+      server.chord(XK_Control_L, XK_v);
+      EXPECT_TRUE(xh::waitUntil([&] { return server.capture(prompt, whole) != before; }))
+          << "nothing was pasted";
+      server.captureWhenStill(prompt, whole);
+      server.key(XK_Return);
+      ASSERT_NE(nextDialog(), 0u) << "no angle Z prompt\n" << app.stderrText();
+    } else {
+      EXPECT_TRUE(xdotool(server, "type --delay 1 '" + c.text + "'"));
+      EXPECT_TRUE(xdotool(server, "key Return"));
+      ASSERT_NE(nextDialog(), 0u) << "no angle Z prompt\n" << app.stderrText();
+    }
+
+    if (c.length < 0) {
+      server.key(XK_Escape);
+      EXPECT_TRUE(server.waitUntilGone(known.back()));
+    } else {
+      server.typeText(known.back(), "0\n");
+      ASSERT_NE(nextDialog(), 0u) << "no angle Y prompt";
+      server.typeText(known.back(), "0\n");
+      ASSERT_NE(nextDialog(), 0u) << "no kind dialog";
+      server.key(XK_Return); // a hinge, upright at 0
+      const double top = topRowFor(4.9 + c.length);
+      EXPECT_TRUE(xh::waitUntil([&] {
+        const xh::Image view = server.capture(main, xh::displayArea);
+        return std::fabs(view.bounds([](xh::Rgb p) { return !xh::isBlack(p); }).y - top) <= 1;
+      })) << "the arm does not reach up to row "
+          << top;
+    }
+    EXPECT_TRUE(xh::waitUntil([&] { return server.windowsOf(app.pid()).size() == 1; }));
+    server.focus(main);
+    server.key(XK_Escape);
+    int status = -1;
+    ASSERT_TRUE(app.waitForExit(&status)) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)))
+        << "\n"
+        << app.stderrText();
+  }
 }
 
 } // namespace

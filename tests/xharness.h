@@ -22,9 +22,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Xlib's own header stays out: its macros (None, Bool, Status...) clash with test
@@ -204,11 +206,36 @@ public:
   void key(unsigned long keysym) const; // press and release; Shift added when needed
   // Types text into w (focused first); '\n' is Return, '\t' is Tab, '\x1b' is Escape.
   void typeText(Window w, const std::string &text) const;
+  // Holds a modifier key (XK_Control_L, ...) down while pressing a key, as for Ctrl+V.
+  void chord(unsigned long modifier, unsigned long keysym) const;
 
 private:
   pid_t pid_ = -1;
   std::string name_;
   Display *dpy_ = nullptr;
+};
+
+// Text on offer as an X selection ("CLIPBOARD" or "PRIMARY"), as another program a user
+// copied from would hold it: from a connection of its own, answered in a thread of its own
+// until destroyed. The bytes go out as they are, whatever text type is asked for.
+class SelectionOwner {
+public:
+  SelectionOwner(const Xvfb &server, const std::string &selection, std::string bytes);
+  ~SelectionOwner();
+  SelectionOwner(const SelectionOwner &) = delete;
+  SelectionOwner &operator=(const SelectionOwner &) = delete;
+  // Whether the server made this the selection's owner.
+  bool owns() const { return owns_; }
+
+private:
+  void serve();
+  Display *dpy_ = nullptr;
+  Window window_ = 0;
+  unsigned long selection_ = 0; // an Atom
+  std::string bytes_;
+  bool owns_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // The program under test, started with DISPLAY set to the given server and its stderr kept
