@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,7 +46,20 @@ public:
   Image viewWhenStill(double timeoutSeconds) const {
     return weston.x11().captureWhenStill(weston.screen(), viewOnScreen(), timeoutSeconds);
   }
-  void click(Point p) const { weston.x11().click(weston.screen(), window.x + p.x, window.y + p.y); }
+  void click(Point p) const { clickOnScreen(window.x + p.x, window.y + p.y); }
+  // Paced like a hand, with a move within the target first: a button pressed in the instant
+  // the pointer enters a surface reaches the client before it knows where the pointer is
+  // (the toolkit drops the click), and the title bar's buttons light up, and take clicks,
+  // only after a motion over them.
+  void clickOnScreen(int x, int y) const {
+    weston.x11().moveTo(weston.screen(), x - 1, y - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    weston.x11().moveTo(weston.screen(), x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    weston.x11().press();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    weston.x11().release();
+  }
   void drag(Point from, Point to) const {
     weston.x11().drag(weston.screen(), window.x + from.x, window.y + from.y, window.x + to.x,
                       window.y + to.y);
@@ -104,6 +119,98 @@ INSTANTIATE_TEST_SUITE_P(Wayland, WithAndWithoutX11, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                            return info.param ? "DisplayAlsoSet" : "WaylandOnly";
                          });
+
+// A question (the prompts, the kind of joint) or a message is open: the blue "?" or "i" of
+// its icon, drawn on white, shows. The glyph's anti-aliased edges are blends of the two,
+// which nothing else on the screen has (the view's faces have hard edges). Returns the
+// glyph's place on the screen; empty when no dialog is open.
+Rect dialogIcon(const Session &s) {
+  return s.weston.capture().bounds(
+      [](Rgb c) { return c.b == 255 && c.r == c.g && c.r > 40 && c.r < 215; });
+}
+
+// Answers the dialogs that the last click opens, one after the other, with their first
+// button (OK for a prompt, keeping its preset 0; Prismatic for the kind; the message's
+// only one). Clicked, not typed: weston does not always give a new dialog the keyboard (the
+// second prompt of a row leaves it on the main window).
+void answerWithFirstButton(const Session &s, int dialogs) {
+  for (int i = 0; i < dialogs; ++i) {
+    SCOPED_TRACE("dialog " + std::to_string(i + 1));
+    Rect icon;
+    ASSERT_TRUE(xh::waitUntil([&] { return !(icon = dialogIcon(s)).empty(); }))
+        << "no dialog opened";
+    // The buttons are in a row below the icon, to its right.
+    std::vector<Rect> buttons;
+    xh::waitUntil([&] {
+      buttons.clear();
+      for (const Rect &b : xh::raisedBoxes(s.weston.capture()))
+        if (b.x > icon.x && b.x < icon.x + 450 && b.y > icon.y + 20 && b.y < icon.y + 100)
+          buttons.push_back(b);
+      return !buttons.empty();
+    });
+    ASSERT_FALSE(buttons.empty()) << "no button in the dialog";
+    const Rect first = *std::min_element(buttons.begin(), buttons.end(),
+                                         [](const Rect &a, const Rect &b) { return a.x < b.x; });
+    // Gone, or followed by the next one: the icon has gone or its text has changed.
+    const Rect text{icon.x + 30, icon.y - 10, 300, 30};
+    const Image question = s.weston.x11().capture(s.weston.screen(), text);
+    s.clickOnScreen(first.x + first.w / 2, first.y + first.h / 2);
+    ASSERT_TRUE(xh::waitUntil([&] {
+      return dialogIcon(s).empty() || s.weston.x11().capture(s.weston.screen(), text) != question;
+    })) << "the dialog stayed open";
+  }
+}
+
+TEST(Wayland, DialogsAddAJointRemoveThemAllAndSayWhenNoneIsLeft) {
+  Session s(false);
+  ASSERT_FALSE(s.window.empty()) << s.why();
+  const Rect newSliderCell{s.window.x + 46, s.window.y + 210, 65, 140};
+  const auto newSlider = [&] {
+    return s.weston.x11().capture(s.weston.screen(), newSliderCell).count([](Rgb c) {
+      return c != Rgb{192, 192, 192} && c != Rgb{191, 191, 191};
+    });
+  };
+  ASSERT_EQ(newSlider(), 0) << "the fourth slider's cell is not empty";
+
+  // Three prompts and the kind question: a prismatic joint of length 0 at the tip, its
+  // slider in the fourth cell.
+  s.click(addJoint);
+  ASSERT_NO_FATAL_FAILURE(answerWithFirstButton(s, 4));
+  EXPECT_TRUE(xh::waitUntil([&] { return newSlider() > 100; })) << "no new slider";
+
+  for (int i = 0; i < 4; ++i) {
+    const Image before = s.view();
+    const int sliders = newSlider();
+    s.click(removeJoint);
+    ASSERT_TRUE(xh::waitUntil([&] { return s.view() != before || newSlider() != sliders; }))
+        << "remove " << i + 1;
+  }
+  EXPECT_TRUE(xh::waitUntil([&] {
+    return s.view().count([](Rgb c) { return !xh::isBlack(c); }) == 0;
+  })) << "the view is not black";
+
+  s.click(removeJoint);
+  ASSERT_NO_FATAL_FAILURE(answerWithFirstButton(s, 1)); // "There are no joints to remove."
+  EXPECT_TRUE(s.app.running()) << s.why();
+}
+
+// weston leaves the frame to the program: the toolkit's decorations draw a title bar with a
+// close button (an x) at its right end, above the window's client area.
+TEST(Wayland, CloseBoxEndsTheProgramWithStatusZero) {
+  Session s(false);
+  ASSERT_FALSE(s.window.empty()) << s.why();
+  const Rect corner{s.window.x + s.window.w - 32, s.window.y - 30, 26, 22};
+  Rect cross;
+  xh::waitUntil([&] {
+    cross = s.weston.x11().capture(s.weston.screen(), corner).bounds([](Rgb c) {
+      return c.r < 120 && c.g < 120 && c.b < 120;
+    });
+    return !cross.empty();
+  });
+  ASSERT_FALSE(cross.empty()) << "no close button right of the title bar";
+  s.clickOnScreen(corner.x + cross.x + cross.w / 2, corner.y + cross.y + cross.h / 2);
+  s.expectExitZero("The close box");
+}
 
 // The desktop matches a window to its desktop entry (armview.desktop) by the application id.
 TEST(Wayland, ApplicationIdIsTheProgramName) {
