@@ -27,7 +27,6 @@ namespace {
 
 using xh::black;
 using xh::displayArea;
-using xh::grey;
 using xh::Image;
 using xh::isBlack;
 using xh::Rect;
@@ -65,14 +64,11 @@ void pressEscapeAndExpectExitZero(const xh::Xvfb &server, xh::Program &app, xh::
   EXPECT_TRUE(exitedWithZero(status)) << describe(status) << "\n" << app.stderrText();
 }
 
-// Only the flat colours of the arm on black: no stale content of the screen is left.
+// The arm drawn in its flat colours on black, and nothing else: no stale content of the
+// screen is left.
 bool showsTheArm(const Image &view) {
-  static const Rgb palette[] = {black,       {50, 205, 50}, {0, 255, 255}, {0, 0, 255},
-                                {0, 255, 0}, {255, 0, 0},   {255, 0, 255}, {255, 255, 0}};
-  return view.width() == displayArea.w && view.count([](Rgb c) {
-    return std::find(std::begin(palette), std::end(palette), c) == std::end(palette);
-  }) == 0 &&
-         isBlack(view.at(0, 0)) && isBlack(view.at(view.width() - 1, view.height() - 1));
+  return xh::drawn(view) &&
+         view.count([](Rgb c) { return !isBlack(c) && !xh::isArmColour(c); }) == 0;
 }
 
 // Waits until the window shows what a user would wait for: the sliders and the first frame.
@@ -160,7 +156,8 @@ TEST(EightBitScreen, ReportsMissingGlSupportAndTheWindowStillWorks) {
                                     {519, 4, 12, 20}, {62, 87, 33, 17},  {129, 99, 33, 17},
                                     angleZKnob};
   EXPECT_TRUE(xh::waitUntil([&] { return xh::raisedBoxes(server.capture(main)) == raised; }));
-  EXPECT_EQ(server.capture(main, displayArea).count([](Rgb c) { return c != grey; }), 0)
+  const Rgb grey = xh::background(server.capture(main));
+  EXPECT_EQ(server.capture(main, displayArea).count([&](Rgb c) { return c != grey; }), 0)
       << "the view's place is not the window's grey";
 
   server.drag(main, angleZKnobX, angleZKnobY, angleZKnobX, angleZKnobY + 30);
@@ -202,6 +199,7 @@ protected:
     wm = std::make_unique<xh::Program>(
         server, std::vector<std::string>{"--sm-disable", "--config-file", config}, "", openbox);
     ASSERT_TRUE(xh::waitUntil([&] { return managing(); })) << wm->stderrText();
+    ASSERT_TRUE(framesNewWindows()) << wm->stderrText();
   }
   void TearDown() override {
     if (!config.empty())
@@ -222,6 +220,22 @@ protected:
     if (data)
       XFree(data);
     return found;
+  }
+
+  // Openbox announces itself on the root window before it has finished starting, and it
+  // never manages a window mapped in between: the window stays unmapped for good. So wait
+  // until it frames a window of the test's own, mapped anew until one is framed.
+  bool framesNewWindows() const {
+    Display *dpy = server.display();
+    return xh::waitUntil([&] {
+      const ::Window probe = XCreateSimpleWindow(dpy, server.root(), 0, 0, 10, 10, 0, 0, 0);
+      XMapWindow(dpy, probe);
+      XSync(dpy, False);
+      const bool framed = xh::waitUntil([&] { return frameOf(probe) != probe; }, 1.0);
+      XDestroyWindow(dpy, probe);
+      XSync(dpy, False);
+      return framed;
+    });
   }
 
   // The manager's frame around a client window: the client's ancestor just below the root.
