@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status...) clash with names in the headers above.
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -155,12 +153,8 @@ public:
 
   // Presses Ctrl and a key, as a user asks the toolkit to rescale.
   void ctrlKey(unsigned long keysym) const {
-    Display *dpy = server.display();
     server.focus(main);
-    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Control_L), True, CurrentTime);
-    server.key(keysym);
-    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XK_Control_L), False, CurrentTime);
-    XSync(dpy, False);
+    server.chord(XK_Control_L, keysym);
   }
 
   const xh::Xvfb &server;
