@@ -1,24 +1,29 @@
 #!/usr/bin/env python3
 """Runs armview's benchmarks side by side and prints one Markdown table.
 
-Called by bench/run.sh, which builds in Release and starts the X servers:
-    bench.py BUILD_DIR
-Environment: BENCH_DISPLAY (plain Xvfb), BENCH_WM_DISPLAY (Xvfb with openbox running),
-BENCH_REPS (repetitions; every figure is the median of them).
+Called by bench/run.sh, which builds in Release and starts the servers:
+    bench.py BUILD_DIR            on X11: BENCH_DISPLAY (plain Xvfb), BENCH_WM_DISPLAY (Xvfb
+                                  with openbox running)
+    bench.py BUILD_DIR wayland    under a Wayland compositor (bench/wayland.sh starts weston
+                                  nested in the Xvfb BENCH_DISPLAY, socket WAYLAND_DISPLAY)
+BENCH_REPS: repetitions; every figure is the median of them.
 
 Frames are timed from outside the unchanged program: bench/swaplog.cpp is preloaded and
 records the time of each buffer swap in a file that this script maps.
 """
 
 import json
+import math
 import mmap
 import os
+import re
 import signal
 import statistics
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BUILD = sys.argv[1]
@@ -28,11 +33,16 @@ SWAPLOG = os.path.join(BENCH, "libswaplog.so")
 DISPLAY = os.environ.get("BENCH_DISPLAY", ":65")
 WM_DISPLAY = os.environ.get("BENCH_WM_DISPLAY", ":67")
 REPS = int(os.environ.get("BENCH_REPS", "5"))
+WAYLAND = len(sys.argv) > 2 and sys.argv[2] == "wayland"
 IDLE_REPS = min(REPS, 3)  # each takes 5 s
 IDLE_SECONDS = 5
+DISP_BOX = 452  # the view's side at a scale of 1
 EASING_DRAWS = 6480  # "Angle Y" from 0 to 360 at 1/18 degree a draw
 SKIP = 10  # first frames of a run left out of its rate: shader compilation, start-up
 CHAIN_LENGTHS = (3, 100, 1000)
+CHAINS = [(joints, 0) for joints in CHAIN_LENGTHS] + [(1000, 1)]  # (joints, added link length)
+CHAIN_WARM_UP = 3  # frames bench_draw draws before it times a chain
+STRETCH_SECONDS = 5  # under a compositor, an easing is timed in stretches this long
 
 
 class SwapLog:
@@ -52,9 +62,9 @@ class SwapLog:
     def time(self, i):
         return struct.unpack_from("<q", self.map, 8 + 8 * i)[0]
 
-    def rate(self, first, end):
-        """Frames per second from swap `first` to swap `end - 1`, the first SKIP left out."""
-        first += SKIP
+    def rate(self, first, end, skip=SKIP):
+        """Frames per second from swap `first` to swap `end - 1`, the first `skip` left out."""
+        first += skip
         return (end - 1 - first) / ((self.time(end - 1) - self.time(first)) / 1e9)
 
     def close(self):
@@ -62,9 +72,14 @@ class SwapLog:
         os.unlink(self.path)
 
 
-def launch(command, display, log):
-    """Starts a GL program with the probe; returns it and the CLOCK_MONOTONIC ns of start."""
-    env = dict(os.environ, DISPLAY=display, LD_PRELOAD=SWAPLOG, ARMVIEW_SWAP_LOG=log.path)
+def launch(command, display, log, **env_vars):
+    """Starts a GL program with the probe; returns it and the CLOCK_MONOTONIC ns of start.
+    On Wayland the program gets no DISPLAY, as in a session without Xwayland."""
+    env = dict(os.environ, LD_PRELOAD=SWAPLOG, ARMVIEW_SWAP_LOG=log.path, **env_vars)
+    if WAYLAND:
+        env.pop("DISPLAY", None)
+    else:
+        env["DISPLAY"] = display
     started = time.monotonic_ns()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -110,22 +125,29 @@ def main_window(display):
     return xdotool(display, "search", "--sync", "--onlyvisible", "--classname", "armview")[0]
 
 
-def drag_angle_y(display, window, to_max):
-    """Drags the "Angle Y" slider (cell 0 at 60,60, 37 x 120) past one of its ends."""
-    x = str(60 + 37 // 2)
+def drag_angle_y(display, window, to_max, scale=1, origin=(0, 0)):
+    """Drags the "Angle Y" slider (cell 0 at 60,60, 37 x 120) past one of its ends.
+    `origin` is where the program's window lies in `window` (under a compositor)."""
+    x = str(origin[0] + scale * (60 + 37 // 2))
     # One step per call, a moment apart: chained in one call, the drag was lost.
-    for step in (("mousemove", "--window", window, x, "120"), ("mousedown", "1"),
-                 ("mousemove", "--window", window, x, "400" if to_max else "-300"),
+    for step in (("mousemove", "--window", window, x, str(origin[1] + scale * 120)),
+                 ("mousedown", "1"),
+                 ("mousemove", "--window", window, x,
+                  str(origin[1] + scale * (400 if to_max else -300))),
                  ("mouseup", "1")):
         xdotool(display, *step)
         time.sleep(0.05)
 
 
-def ease(log, display, window, to_max):
-    """One easing of "Angle Y" from end to end; returns its frame rate and its draws."""
+def ease(log, display, window, to_max, scale=1, origin=(0, 0), seconds=None):
+    """One easing of "Angle Y" from end to end; returns its frame rate and its draws.
+    With `seconds`, only the first seconds are timed and the draws are not counted."""
     first = log.count()
-    drag_angle_y(display, window, to_max)
+    drag_angle_y(display, window, to_max, scale, origin)
     wait_for(lambda: log.count() > first, "the easing to start")
+    if seconds:
+        time.sleep(seconds)
+        return log.rate(first, log.count()), None
     end = wait_quiet(log)
     return log.rate(first, end), end - first
 
@@ -145,24 +167,47 @@ def cpu_percent(pid, seconds):
     return (cpu_ns(pid) - before) / (seconds * 1e9) * 100
 
 
-def bare_gl(mode):
+def bare_gl(mode, frames=EASING_DRAWS, *args, skip=SKIP):
     """Frame rate of a bare GL window, and its peak resident memory."""
     log = SwapLog()
-    process, _ = launch([os.path.join(BENCH, "bare_gl"), mode, str(EASING_DRAWS)], DISPLAY, log)
+    process, _ = launch([os.path.join(BENCH, "bare_gl"), mode, str(frames), *map(str, args)],
+                        DISPLAY, log)
     rss = reap(process)
-    rate = log.rate(0, log.count())
+    rate = log.rate(0, log.count(), skip)
     log.close()
     return rate, rss
 
 
-def start_armview(display):
+def start_armview(display, **env_vars):
     """The program on `display`, once its first frames are drawn and it has gone quiet."""
     log = SwapLog()
-    program, _ = launch([ARMVIEW], display, log)
+    program, _ = launch([ARMVIEW], display, log, **env_vars)
     wait_for(lambda: log.count() > 0, "armview's first frame")
     window = main_window(display)
     wait_quiet(log)
     return program, log, window
+
+
+def fltk_version():
+    """The toolkit armview is linked with, as "1.3" or "1.4"."""
+    libraries = subprocess.run(["ldd", ARMVIEW], check=True, capture_output=True,
+                               text=True).stdout
+    return "1.4" if "libfltk.so.1.4" in libraries else "1.3"
+
+
+def scaled_easing_rates():
+    """At a scale of 2 (FLTK 1.4 only): the program's easing in its 904 x 904 view against
+    the bare window drawing the same at that size."""
+    size = 2 * DISP_BOX
+    program, log, window = start_armview(DISPLAY, FLTK_SCALING_FACTOR="2")
+    rows = []
+    for rep in range(REPS):
+        rate, draws = ease(log, DISPLAY, window, to_max=rep % 2 == 0, scale=2)
+        arm, _ = bare_gl("arm", EASING_DRAWS, size)
+        rows.append((rate, arm, draws))
+    stop(program)
+    log.close()
+    return rows
 
 
 def easing_rates():
@@ -213,9 +258,10 @@ def start_up(command):
     return milliseconds, rss
 
 
-def chain_scaling(lengths=CHAIN_LENGTHS, link=0):
+def bench_draw(lengths, link):
+    """One run of bench_draw: {("frame" | "rest", joints): ms or µs}."""
     output = subprocess.run(
-        [os.path.join(BENCH, "bench_draw"), str(REPS), *map(str, lengths)],
+        [os.path.join(BENCH, "bench_draw"), "1", *map(str, lengths)],
         env=dict(os.environ, DISPLAY=DISPLAY, BENCH_LINK=str(link)), check=True,
         capture_output=True, text=True).stdout
     figures = {}
@@ -223,6 +269,25 @@ def chain_scaling(lengths=CHAIN_LENGTHS, link=0):
         kind, joints, value = line.split()
         figures[kind, int(joints)] = float(value)
     return figures
+
+
+def chain_scaling():
+    """Per repetition: the program's frame and idle pass for every chain, then the bare
+    window drawing each chain for as many frames as bench_draw timed (at least 10 and about
+    0.4 s). Returns {(joints, link): [(frame ms, bare frame ms, rest µs), ...]}."""
+    runs = {chain: [] for chain in CHAINS}
+    for _ in range(REPS):
+        figures = {}
+        for link in sorted({link for _, link in CHAINS}):
+            lengths = [joints for joints, l in CHAINS if l == link]
+            figures.update({(kind, joints, link): value for (kind, joints), value in
+                            bench_draw(lengths, link).items()})
+        for joints, link in CHAINS:
+            frame = figures["frame", joints, link]
+            passes = min(max(math.ceil(400 / frame), 10), 1500)
+            bare, _ = bare_gl("chain", CHAIN_WARM_UP + passes, joints, link, skip=CHAIN_WARM_UP)
+            runs[joints, link].append((frame, 1000 / bare, figures["rest", joints, link]))
+    return runs
 
 
 def model():
@@ -239,69 +304,197 @@ def median(values):
     return statistics.median(values)
 
 
-def main():
+def compositor_window():
+    """weston's own window on the X server it is nested in."""
+    return xdotool(DISPLAY, "search", "--sync", "--class", "^Weston Compositor$")[0]
+
+
+def find_view(window):
+    """Where the program's window lies in the compositor's window, found from a screenshot:
+    the top row of its view, the first run of DISP_BOX black pixels (nothing else there is
+    black), is DISP_BOX wide at (290, 30) in the program's window."""
+    xdotool(DISPLAY, "mousemove", "--window", window, "0", "0")  # the pointer out of the view
+    time.sleep(0.3)
+    ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                         env=dict(os.environ, DISPLAY=DISPLAY), check=True,
+                         capture_output=True).stdout
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", ppm)
+    width, height = int(header.group(1)), int(header.group(2))
+    pixels, black = ppm[header.end():], bytes(3 * DISP_BOX)
+    for y in range(height):
+        x = 3 * width * y
+        while (x := pixels.find(black, x, 3 * width * (y + 1))) >= 0:
+            if x % 3 == 0:
+                return (x // 3) % width - 290, y - 30
+            x += 1
+    sys.exit("bench: the program's view is not on the compositor's screen")
+
+
+def start_on_compositor(window, **env_vars):
+    log = SwapLog()
+    program, _ = launch([ARMVIEW], DISPLAY, log, **env_vars)
+    wait_for(lambda: log.count() > 0, "armview's first frame")
+    wait_quiet(log)
+    return program, log, find_view(window)
+
+
+def simple_egl(*options):
+    """Frames per second of weston's demo EGL client (an opaque triangle), which prints its
+    rate every 5 s: one figure per repetition."""
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    # Line-buffered: it writes its rates with printf, held back in a pipe.
+    process = subprocess.Popen(["stdbuf", "-oL", "weston-simple-egl", "-o", *options], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    watchdog = threading.Timer(5 * (REPS + 1) + 30, process.terminate)
+    watchdog.start()
+    rates = []
+    for line in process.stdout:
+        match = re.search(r"frames in \d+ seconds: ([0-9.]+) fps", line)
+        if match:
+            rates.append(float(match.group(1)))
+            if len(rates) == REPS + 1:
+                break
+    watchdog.cancel()
+    process.terminate()
+    process.wait()
+    if len(rates) < 2:
+        sys.exit("bench: weston-simple-egl gave no rate")
+    return rates[1:]  # the first 5 s hold its start-up
+
+
+def compositor_easing(window, **env_vars):
+    """One long easing of "Angle Y" under the compositor, timed in REPS stretches of
+    STRETCH_SECONDS: a full turn there can take minutes."""
+    program, log, origin = start_on_compositor(window, **env_vars)
+    first = log.count()
+    drag_angle_y(DISPLAY, window, True, origin=origin)
+    wait_for(lambda: log.count() > first, "the easing to start")
+    rates = []
+    for _ in range(REPS):
+        start = log.count()
+        time.sleep(STRETCH_SECONDS)
+        rates.append(log.rate(start, log.count(), skip=0))
+    cpu = cpu_percent(program.pid, 2)
+    stop(program)
+    log.close()
+    return rates, cpu
+
+
+def wayland_table():
+    window = compositor_window()
+    paced_demo = simple_egl()
+    unpaced_demo = simple_egl("-b")
+    built, built_cpu = compositor_easing(window)
+    # The probe ignores the program's request for unpaced swaps.
+    paced, paced_cpu = compositor_easing(window, ARMVIEW_KEEP_PACING="1")
+    refresh, rate, paced_rate = median(paced_demo), median(built), median(paced)
+    easing = 'Easing "Angle Y" under weston'
+    return [
+        ("weston's refresh: frames of a bare EGL client paced by the compositor "
+         "(weston-simple-egl, swap interval 1)", f"{refresh:.1f} frames/s", ""),
+        ("The same client unpaced (swap interval 0)", f"{median(unpaced_demo):.0f} frames/s",
+         ""),
+        (f"{easing}: armview as built (swap interval 0)",
+         f"{rate:.1f} frames/s, a full turn ({EASING_DRAWS} draws) in {EASING_DRAWS / rate:.0f} s "
+         f"({built_cpu:.0f} % of a core)", "> refresh"),
+        (f"{easing}: armview with swaps left paced (the probe ignores its swap interval 0)",
+         f"{paced_rate:.1f} frames/s, a full turn in {EASING_DRAWS / paced_rate:.0f} s "
+         f"({paced_cpu:.0f} % of a core)", ""),
+        ratio_row(f"{easing}: as built / left paced", list(zip(built, paced))),
+    ]
+
+
+def ratio_row(label, pairs, target=""):
+    """armview's rate over the reference's, from pairs measured next to each other."""
+    ratios = [a / b for a, b in pairs]
+    spread = f" (runs: {min(ratios):.2f} to {max(ratios):.2f})" if len(ratios) > 1 else ""
+    return (label, f"{median(ratios):.2f}{spread}", target)
+
+
+def x11_table():
     easings, rest, drawn_at_rest = easing_rates()
     program, arm, empty, draws, arm_rss = (median(column) for column in zip(*easings))
-    ratio, spread = {}, {}
-    for name, i, j in (("program/arm", 0, 1), ("program/empty", 0, 2), ("arm/empty", 1, 2)):
-        ratios = [e[i] / e[j] for e in easings]  # pairs measured next to each other
-        ratio[name], spread[name] = median(ratios), f"{min(ratios):.2f} to {max(ratios):.2f}"
+    scaled = scaled_easing_rates() if fltk_version() == "1.4" else None
     iconified = iconified_idle()
     own_starts, empty_starts = zip(*[(start_up([ARMVIEW]),
                                       start_up([os.path.join(BENCH, "empty_fltk")]))
                                      for _ in range(REPS)])
     own_start, own_rss = (median(column) for column in zip(*own_starts))
     empty_start, empty_rss = (median(column) for column in zip(*empty_starts))
-    scaling = chain_scaling()
-    reaching = chain_scaling((1000,), link=1)["frame", 1000]
+    chains = chain_scaling()
     calls = model()
 
     def per_call(name, cases):
         return " / ".join(f"{calls[f'{name}/easing:{case}']:.2f}" for case in cases) + " ns"
 
+    def frame_time(ms):
+        return f"{ms:.2f} ms ({1000 / ms:.0f} frames/s)"
+
+    easing = f'Easing "Angle Y" 0 to 360, {DISP_BOX}x{DISP_BOX} view'
     table = [
-        ("Measure", "armview", "Reference", "Ratio / target"),
-        ("---", "---:", "---", "---"),
-        (f'Easing "Angle Y" 0 to 360 ({draws:.0f} draws)', f"{program:.0f} frames/s",
-         f"(a) bare GL window, same drawing: {arm:.0f} frames/s",
-         f"armview / (a) = {ratio['program/arm']:.2f} (runs: {spread['program/arm']}; "
-         "target >= 0.9)"),
-        ("", "", f"(b) bare GL window, clear + swap: {empty:.0f} frames/s",
-         f"armview / (b) = {ratio['program/empty']:.2f}; (a) / (b) = {ratio['arm/empty']:.2f}"),
+        (f"{easing}: armview", f"{program:.0f} frames/s ({draws:.0f} draws)", ""),
+        (f"{easing}: (a) bare GL window, same drawing", f"{arm:.0f} frames/s", ""),
+        ratio_row(f"{easing}: armview / (a)", [(e[0], e[1]) for e in easings], ">= 0.9"),
+        (f"{easing}: (b) bare GL window, clear + swap", f"{empty:.0f} frames/s", ""),
+        (f"{easing}: armview / (b); (a) / (b)",
+         f"{median(e[0] / e[2] for e in easings):.2f}; "
+         f"{median(e[1] / e[2] for e in easings):.2f}", ""),
     ]
-    for joints in CHAIN_LENGTHS:
-        frame = scaling["frame", joints]
-        table.append((f"Frame (a loop pass that draws), {joints} joints",
-                      f"{frame:.2f} ms ({1000 / frame:.0f} frames/s)", "",
-                      "target >= 30 frames/s" if joints == 1000 else ""))
-    table.append(("Frame, 1000 joints with links of length 1 (most of the arm out of view)",
-                  f"{reaching:.2f} ms ({1000 / reaching:.0f} frames/s)", "",
-                  "target >= 30 frames/s"))
+    easing = f'Easing "Angle Y" 0 to 360 at scale 2, {2 * DISP_BOX}x{2 * DISP_BOX} view'
+    if scaled:
+        table += [
+            (f"{easing}: armview",
+             f"{median(r[0] for r in scaled):.0f} frames/s "
+             f"({median(r[2] for r in scaled):.0f} draws)", ""),
+            (f"{easing}: bare GL window, same drawing at that size",
+             f"{median(r[1] for r in scaled):.0f} frames/s", ""),
+            ratio_row(f"{easing}: armview / bare", [(r[0], r[1]) for r in scaled], ">= 0.9"),
+        ]
+    else:
+        table += [(f"{easing}", "(FLTK 1.3 does not scale)", "")]
+    for joints, link in CHAINS:
+        runs = chains[joints, link]
+        chain = f"Frame (a loop pass that draws), {joints} joints"
+        if link:
+            chain += f" with links of length {link:g} (most of the arm out of view)"
+        table += [
+            (f"{chain}: armview", frame_time(median(r[0] for r in runs)),
+             ">= 30 frames/s" if link else ""),
+            (f"{chain}: bare GL window, same chain", frame_time(median(r[1] for r in runs)), ""),
+            # Frame rates, the inverse of frame times.
+            ratio_row(f"{chain}: armview / bare", [(r[1], r[0]) for r in runs], ">= 0.9"),
+        ]
     table += [
         ("Loop pass at rest, " + " / ".join(map(str, CHAIN_LENGTHS)) + " joints",
-         " / ".join(f"{scaling['rest', j]:.1f}" for j in CHAIN_LENGTHS) + " µs", "", ""),
-        ("`closer`, easing angle Y / angle Z / length / at rest", per_call("closer", range(4)),
-         "", ""),
-        ("`upToDate`, easing angle Y / length / at rest", per_call("upToDate", (0, 2, 3)), "",
+         " / ".join(f"{median(r[2] for r in chains[j, 0]):.1f}" for j in CHAIN_LENGTHS) + " µs",
          ""),
-        ("Start-up to first frame", f"{own_start:.0f} ms",
-         f"empty FLTK GL window: {empty_start:.0f} ms", f"{own_start / empty_start:.2f}"),
-        ("Peak resident memory", f"{own_rss:.1f} MiB",
-         f"empty FLTK GL window: {empty_rss:.1f} MiB", f"{own_rss / empty_rss:.2f}"),
-        ("", "", f"(a) bare GL window, same drawing: {arm_rss:.1f} MiB",
-         f"{own_rss / arm_rss:.2f}"),
-        (f"CPU at rest, {IDLE_SECONDS} s", f"{median(rest):.2f} % of a core",
-         f"frames drawn: {drawn_at_rest}", "target <= 0.5 %"),
+        ("`closer`, easing angle Y / angle Z / length / at rest", per_call("closer", range(4)),
+         ""),
+        ("`upToDate`, easing angle Y / length / at rest", per_call("upToDate", (0, 2, 3)), ""),
+        ("Start-up to first frame: armview", f"{own_start:.0f} ms", ""),
+        ("Start-up to first frame: empty FLTK GL window", f"{empty_start:.0f} ms", ""),
+        ("Start-up to first frame: armview / empty", f"{own_start / empty_start:.2f}", ""),
+        ("Peak resident memory: armview", f"{own_rss:.1f} MiB", ""),
+        ("Peak resident memory: empty FLTK GL window; (a) bare GL window, same drawing",
+         f"{empty_rss:.1f} MiB; {arm_rss:.1f} MiB", ""),
+        ("Peak resident memory: armview / empty; armview / (a)",
+         f"{own_rss / empty_rss:.2f}; {own_rss / arm_rss:.2f}", ""),
+        (f"CPU at rest, {IDLE_SECONDS} s",
+         f"{median(rest):.2f} % of a core (frames drawn: {drawn_at_rest})", "<= 0.5 %"),
         (f"CPU iconified, easing pending, {IDLE_SECONDS} s",
-         f"{median(i[0] for i in iconified):.2f} % of a core",
-         f"frames drawn iconified: {max(i[1] for i in iconified)}; restored, the easing "
-         f"ends after {median(i[2] for i in iconified):.0f} draws", "target <= 0.5 %"),
+         f"{median(i[0] for i in iconified):.2f} % of a core (frames drawn iconified: "
+         f"{max(i[1] for i in iconified)}; restored, the easing ends after "
+         f"{median(i[2] for i in iconified):.0f} draws)", "<= 0.5 %"),
     ]
+    return table
 
-    print(f"Medians of {REPS} repetitions ({IDLE_REPS} for CPU), measured side by side "
-          "in one run.")
+
+def main():
+    table = wayland_table() if WAYLAND else x11_table()
+    print(f"Medians of {REPS} repetitions"
+          f"{'' if WAYLAND else f' ({IDLE_REPS} for CPU)'}, measured side by side in one run.")
     print()
-    for row in table:
+    for row in [("Measure", "This run", "Target"), ("---", "---:", "---")] + table:
         print("| " + " | ".join(row) + " |")
 
 

@@ -3,8 +3,10 @@
 # side by side in one run. Usage: bash bench/run.sh
 # Needs Xvfb, openbox, xdotool, glxinfo and Google Benchmark. Two Xvfb servers are started
 # on BENCH_DISPLAY (default :65) and BENCH_WM_DISPLAY (default :67, with openbox for the
-# iconified measurement); BENCH_REPS (default 5) repetitions give each median.
+# iconified measurement); BENCH_REPS (default 5) repetitions give each median. With FLTK 1.4
+# it then runs bench/wayland.sh (weston, on BENCH_WAYLAND_DISPLAY, default :66).
 set -euo pipefail
+started=$SECONDS
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
@@ -28,7 +30,8 @@ start_xvfb() {
     echo "bench: display $1 is already in use; set BENCH_DISPLAY / BENCH_WM_DISPLAY" >&2
     exit 1
   fi
-  Xvfb "$1" -screen 0 1280x1024x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
+  # Room for the window at a scale of 2 (1550x1024).
+  Xvfb "$1" -screen 0 1600x1200x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
     DISPLAY=$1 xdpyinfo >/dev/null 2>&1 && return
@@ -51,5 +54,17 @@ done
 renderer=$(DISPLAY=$BENCH_DISPLAY glxinfo -B | sed -n "s/^OpenGL renderer string: //p")
 version=$(DISPLAY=$BENCH_DISPLAY glxinfo -B | sed -n "s/^OpenGL version string: //p")
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
-echo "Machine: $(nproc) cores ($cpu); GL renderer: $renderer, OpenGL $version; Xvfb"
+# shellcheck source=/dev/null
+. /etc/os-release
+fltk=$(sed -n 's/^#define FL_\(MAJOR\|MINOR\|PATCH\)_VERSION[[:space:]]*\([0-9]*\).*/\2/p' \
+  "$(sed -n 's/^ARMVIEW_FLTK_HEADERS:PATH=//p' "$build/CMakeCache.txt")/FL/Enumerations.H" |
+  paste -sd.)
+echo "Machine: $(nproc) cores ($cpu), load $(cut -d' ' -f1-3 /proc/loadavg); $PRETTY_NAME, FLTK $fltk"
+echo "GL renderer: $renderer, OpenGL $version; Xvfb"
 python3 "$root/bench/bench.py" "$build"
+if [ "${fltk%.*}" = 1.4 ]; then
+  echo
+  bash "$root/bench/wayland.sh" "$build"
+fi
+echo
+echo "Load at the end: $(cut -d' ' -f1-3 /proc/loadavg); bench/run.sh took $((SECONDS - started)) s"

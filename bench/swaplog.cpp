@@ -1,7 +1,11 @@
-// A probe preloaded into an unchanged GL program: it passes every glXSwapBuffers on and
-// records when each one returned, in the file named by ARMVIEW_SWAP_LOG. The bench driver
-// creates that file (a count, then one CLOCK_MONOTONIC time in ns per swap) and reads it
-// while the program runs, so it sees frames without any hook in the program itself.
+// A probe preloaded into an unchanged GL program: it passes every buffer swap on (GLX's on
+// X11, EGL's on Wayland) and records when each one returned, in the file named by
+// ARMVIEW_SWAP_LOG. The bench driver creates that file (a count, then one CLOCK_MONOTONIC
+// time in ns per swap) and reads it while the program runs, so it sees frames without any
+// hook in the program itself.
+// With ARMVIEW_KEEP_PACING=1 it also ignores the program's eglSwapInterval calls, so swaps
+// stay paced by the compositor as they are by default: what the program would do without
+// asking for unpaced swaps.
 #include <GL/glx.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -33,13 +37,8 @@ SwapLog *openLog() {
   return map == MAP_FAILED ? nullptr : static_cast<SwapLog *>(map);
 }
 
-} // namespace
-
-extern "C" void glXSwapBuffers(Display *display, GLXDrawable drawable) {
-  using Swap = void (*)(Display *, GLXDrawable);
-  static const Swap next = reinterpret_cast<Swap>(dlsym(RTLD_NEXT, "glXSwapBuffers"));
+void record() {
   static SwapLog *const log = openLog();
-  next(display, drawable);
   if (!log)
     return;
   timespec now;
@@ -49,4 +48,38 @@ extern "C" void glXSwapBuffers(Display *display, GLXDrawable drawable) {
     log->ns[n] = now.tv_sec * INT64_C(1000000000) + now.tv_nsec;
   // The reader takes the count first: publish the time before it.
   __atomic_store_n(&log->count, n + 1, __ATOMIC_RELEASE);
+}
+
+// EGL's types, declared here so that the probe builds without EGL's headers.
+using EGLDisplay = void *;
+using EGLSurface = void *;
+using EGLBoolean = unsigned int;
+using EGLint = int32_t;
+
+template <typename Function> Function next(const char *name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" void glXSwapBuffers(Display *display, GLXDrawable drawable) {
+  static const auto swap = next<void (*)(Display *, GLXDrawable)>("glXSwapBuffers");
+  swap(display, drawable);
+  record();
+}
+
+extern "C" EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
+  static const auto swap = next<EGLBoolean (*)(EGLDisplay, EGLSurface)>("eglSwapBuffers");
+  const EGLBoolean done = swap(display, surface);
+  record();
+  return done;
+}
+
+extern "C" EGLBoolean eglSwapInterval(EGLDisplay display, EGLint interval) {
+  static const auto set = next<EGLBoolean (*)(EGLDisplay, EGLint)>("eglSwapInterval");
+  static const bool keepPacing = [] {
+    const char *keep = std::getenv("ARMVIEW_KEEP_PACING");
+    return keep && keep[0] == '1';
+  }();
+  return keepPacing ? 1 : set(display, interval); // 1: EGL_TRUE
 }
