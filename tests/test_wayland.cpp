@@ -33,6 +33,9 @@ class Session {
 public:
   explicit Session(bool withX11Display, const std::vector<std::string> &env = {})
       : x11Before(weston.x11().children(weston.x11().root())), app(weston, withX11Display, env) {
+    // weston draws the pointer into its screen: keep it off the view, in the screen's
+    // bottom-left corner, which lies left of any view (290 pixels into a window).
+    weston.x11().moveTo(weston.screen(), 2, weston.x11().geometry(weston.screen()).h - 2);
     xh::waitUntil([&] {
       window = wh::findMainWindow(weston.capture());
       return !window.empty() && wh::showsArm(view());
@@ -43,11 +46,9 @@ public:
     return {window.x + displayArea.x, window.y + displayArea.y, displayArea.w, displayArea.h};
   }
   Image view() const { return weston.x11().capture(weston.screen(), viewOnScreen()); }
-  Image viewWhenStill(double timeoutSeconds) const {
-    return weston.x11().captureWhenStill(weston.screen(), viewOnScreen(), timeoutSeconds);
-  }
   void click(Point p) const { clickOnScreen(window.x + p.x, window.y + p.y); }
-  // Paced like a hand, with a move within the target first: a button pressed in the instant
+  // Clicks and drags are paced like a hand, with a move within the target first: a button
+  // pressed in the instant
   // the pointer enters a surface reaches the client before it knows where the pointer is
   // (the toolkit drops the click), and the title bar's buttons light up, and take clicks,
   // only after a motion over them.
@@ -61,6 +62,8 @@ public:
     weston.x11().release();
   }
   void drag(Point from, Point to) const {
+    weston.x11().moveTo(weston.screen(), window.x + from.x - 1, window.y + from.y - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     weston.x11().drag(weston.screen(), window.x + from.x, window.y + from.y, window.x + to.x,
                       window.y + to.y);
   }
@@ -79,6 +82,14 @@ public:
   wh::Client app;
   Rect window;
 };
+
+int differingPixels(const Image &a, const Image &b) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      n += a.at(x, y) != b.at(x, y);
+  return n;
+}
 
 // The loop must block in the toolkit when it has nothing to draw: asleep at every look and
 // next to no processor time over about a second (a spinning loop uses all 100 ticks).
@@ -100,16 +111,29 @@ TEST_P(WithAndWithoutX11, DrawsEasesToTheDraggedValueThenSleepsAndEscapeEnds) {
       << "a new window on the X server";
 
   // Down the track is toward 360: the arm turns about its upright axis, one small step a
-  // frame, until it holds still at the new angle.
+  // frame. Dragged back past the top, the slider is at 0 again, and the arm eases back to
+  // where it started once the easing has run to its end: the same picture but for the
+  // rounding of the steps along one edge of the face (some 200 pixels; a turn of one degree
+  // changes thousands).
+  // Only then may the program sleep; a frame that never comes would leave it asleep on a
+  // turned arm. (How fast the frames come depends on the machine, so the end is told by
+  // the program's sleep, not by a pause in the pictures.)
   const Image upright = s.view();
   s.drag(angleYKnob, {angleYKnob.x, angleYKnob.y + 20});
-  EXPECT_TRUE(xh::waitUntil([&] { return s.view() != upright; })) << "the arm did not turn";
-  const Image turned = s.viewWhenStill(120);
-  EXPECT_NE(turned, upright);
-  EXPECT_TRUE(wh::showsArm(turned));
-  EXPECT_EQ(s.view(), turned) << "the easing did not end";
-
+  ASSERT_TRUE(xh::waitUntil([&] { return s.view() != upright; })) << "the arm did not turn";
+  s.drag({angleYKnob.x, angleYKnob.y + 20}, {angleYKnob.x, angleYKnob.y - 20});
+  EXPECT_TRUE(xh::waitUntil(
+      [&] {
+        const xh::IdleSample idle = xh::sampleIdle(s.app.pid(), 0.5);
+        return idle.asleep == idle.looks && idle.cpuTicks < 3;
+      },
+      180))
+      << "the easing did not end";
+  const Image rest = s.view();
+  EXPECT_LT(differingPixels(rest, upright), 400) << "asleep before the arm was back upright";
   expectBlocked(s.app.pid());
+  EXPECT_EQ(s.view(), rest);
+
   // The slider has the focus; it does not take Escape.
   s.type("\x1b");
   s.expectExitZero("Escape");
