@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +93,13 @@ int differingPixels(const Image &a, const Image &b) {
   return n;
 }
 
+std::string loadedLibraries(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::stringstream maps;
+  maps << in.rdbuf();
+  return maps.str();
+}
+
 // The loop must block in the toolkit when it has nothing to draw: asleep at every look and
 // next to no processor time over about a second (a spinning loop uses all 100 ticks).
 void expectBlocked(pid_t pid) {
@@ -109,6 +118,9 @@ TEST_P(WithAndWithoutX11, DrawsEasesToTheDraggedValueThenSleepsAndEscapeEnds) {
   EXPECT_TRUE(s.weston.x11().windowsOf(s.app.pid()).empty()) << "an X window of the program";
   EXPECT_EQ(s.weston.x11().children(s.weston.x11().root()), s.x11Before)
       << "a new window on the X server";
+  // GL's dispatch library loads the driver's GLX part on a program's first GLX call.
+  EXPECT_EQ(loadedLibraries(s.app.pid()).find("libGLX_mesa"), std::string::npos)
+      << "GLX was called";
 
   // Down the track is toward 360: the arm turns about its upright axis, one small step a
   // frame. Dragged back past the top, the slider is at 0 again, and the arm eases back to
