@@ -15,6 +15,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 releases=("$@")
 [ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie)
 out=$(mktemp -d /tmp/pkg-check.XXXXXX)
+start=$SECONDS
 build_root='' install_root='' xvfb_pid='' app_pid='' x_lock=''
 
 cleanup() {
@@ -38,14 +39,27 @@ fail() {
   echo "package-check: FAIL: $*" >&2
   exit 1
 }
-say() { echo "package-check: $*"; }
+say() { echo "package-check: [$((SECONDS - start)) s] $*"; }
+
+# A throwaway root: dpkg need not sync every file it unpacks. apt locks its download folder
+# while it runs, so the root gets one of its own, holding links to the cached packages, and
+# roots of other checks running at the same time cannot block it.
+fresh_root() {
+  local archives=$2/var/cache/apt/archives
+  debian_root "$1" "$2"
+  echo force-unsafe-io >"$2/etc/dpkg/dpkg.cfg.d/armview-ci-unsafe-io"
+  umount "$archives"
+  mkdir -p "$archives/partial"
+  find "$ci_cache/$1-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
+    find "$ci_cache/$1-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
+}
 
 apt_in() { in_root "$1" env DEBIAN_FRONTEND=noninteractive apt-get "${@:2}"; }
 
 build_package() {
   local release=$1
   build_root=/tmp/roots/pkg-build-$release
-  debian_root "$release" "$build_root"
+  fresh_root "$release" "$build_root"
   git clone -q "$repo" "$build_root/src/armview"
   say "$release: scripts/package.sh in a fresh root (log: $out/$release-package.log)"
   in_root "$build_root" bash -c 'cd /src/armview && bash scripts/package.sh' \
@@ -135,7 +149,7 @@ EOF
 install_and_run() {
   local release=$1
   install_root=/tmp/roots/pkg-install-$release
-  debian_root "$release" "$install_root"
+  fresh_root "$release" "$install_root"
   cp "$package" "$install_root/tmp/"
   local deb
   deb=/tmp/$(basename "$package")
@@ -253,7 +267,6 @@ install_and_run() {
   install_root=
 }
 
-start=$SECONDS
 for release in "${releases[@]}"; do
   began=$SECONDS
   build_package "$release"
