@@ -369,24 +369,33 @@ def compositor_easing(window, **env_vars):
     first = log.count()
     drag_angle_y(DISPLAY, window, True, origin=origin)
     wait_for(lambda: log.count() > first, "the easing to start")
-    rates = []
+    rates, idle, cpu_before = [], 0, cpu_ns(program.pid)
     for _ in range(REPS):
         start = log.count()
         time.sleep(STRETCH_SECONDS)
-        rates.append(log.rate(start, log.count(), skip=0))
-    cpu = cpu_percent(program.pid, 2)
+        if log.count() - start < 2:
+            idle += 1  # no frame rate to take: the program did not draw
+        else:
+            rates.append(log.rate(start, log.count(), skip=0))
+    cpu = (cpu_ns(program.pid) - cpu_before) / (REPS * STRETCH_SECONDS * 1e9) * 100
     stop(program)
     log.close()
-    return rates, cpu
+    if not rates:
+        sys.exit("bench: armview drew nothing under the compositor")
+    return rates, cpu, idle
 
 
 def wayland_table():
     window = compositor_window()
     paced_demo = simple_egl()
     unpaced_demo = simple_egl("-b")
-    built, built_cpu = compositor_easing(window)
+    built, built_cpu, built_idle = compositor_easing(window)
     # The probe ignores the program's request for unpaced swaps.
-    paced, paced_cpu = compositor_easing(window, ARMVIEW_KEEP_PACING="1")
+    paced, paced_cpu, paced_idle = compositor_easing(window, ARMVIEW_KEEP_PACING="1")
+
+    def stalls(idle):
+        return f"; {idle} of {REPS} stretches without a frame" if idle else ""
+
     refresh, rate, paced_rate = median(paced_demo), median(built), median(paced)
     easing = 'Easing "Angle Y" under weston'
     return [
@@ -396,11 +405,11 @@ def wayland_table():
          ""),
         (f"{easing}: armview as built (swap interval 0)",
          f"{rate:.1f} frames/s, a full turn ({EASING_DRAWS} draws) in {EASING_DRAWS / rate:.0f} s "
-         f"({built_cpu:.0f} % of a core)", "> refresh"),
+         f"({built_cpu:.0f} % of a core{stalls(built_idle)})", ""),
         (f"{easing}: armview with swaps left paced (the probe ignores its swap interval 0)",
          f"{paced_rate:.1f} frames/s, a full turn in {EASING_DRAWS / paced_rate:.0f} s "
-         f"({paced_cpu:.0f} % of a core)", ""),
-        ratio_row(f"{easing}: as built / left paced", list(zip(built, paced))),
+         f"({paced_cpu:.0f} % of a core{stalls(paced_idle)})", ""),
+        (f"{easing}: as built / left paced", f"{rate / paced_rate:.2f}", ""),
     ]
 
 
