@@ -17,7 +17,10 @@ debian_root() {
   local release=$1 dir=$2
   local pristine="$ci_cache/$release-minbase"
   if [ ! -e "$pristine/.complete" ]; then
-    command -v debootstrap >/dev/null || apt-get install -y -q debootstrap >/dev/null
+    if ! command -v debootstrap >/dev/null; then
+      apt-get update -q >/dev/null
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap >/dev/null
+    fi
     rm -rf "$pristine"
     mkdir -p "$ci_cache"
     echo "ci: debootstrap $release into $pristine"
