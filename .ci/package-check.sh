@@ -200,7 +200,9 @@ install_and_run() {
   say "$release: desktop-file-validate, appstreamcli validate --no-net and man --warnings are clean"
 
   claim_display
-  in_root "$install_root" Xvfb "$display" -screen 0 1280x1024x24 +extension GLX -nolisten tcp \
+  # exec, so that the pid is the server's own and killing it ends the server.
+  (exec chroot "$install_root" /usr/bin/env -i PATH=/usr/bin:/bin \
+    Xvfb "$display" -screen 0 1280x1024x24 +extension GLX -nolisten tcp) \
     >"$out/$release-xvfb.log" 2>&1 &
   xvfb_pid=$!
   local tries=0
