@@ -26,6 +26,16 @@
 
 namespace {
 
+// Waits for the program's next dialog, gives it the focus as a window manager would and adds
+// it to known, so that the next wait looks for another one.
+xh::Window nextDialogOf(const xh::Xvfb &server, xh::Program &app, std::vector<xh::Window> &known) {
+  const xh::Window dialog = server.waitForNewWindow(app.pid(), known);
+  known.push_back(dialog);
+  if (dialog)
+    server.focus(dialog);
+  return dialog;
+}
+
 DispBox *display = nullptr;
 
 // Passes of the program's own loop until nothing is left to draw; false if that never
@@ -178,13 +188,7 @@ TEST(HostileTyping, UnicodeAndControlKeysInThePromptsLeaveTheProgramWorking) {
     const std::string command = "DISPLAY=" + server.name() + " LC_ALL=C.UTF-8 xdotool " + args;
     return std::system(command.c_str()) == 0;
   };
-  auto nextDialog = [&] {
-    const xh::Window dialog = server.waitForNewWindow(app.pid(), known);
-    known.push_back(dialog);
-    if (dialog)
-      server.focus(dialog);
-    return dialog;
-  };
+  auto nextDialog = [&] { return nextDialogOf(server, app, known); };
 
   server.click(main, 75, 14); // Add Joint
   ASSERT_NE(nextDialog(), 0u) << "no length prompt";
@@ -259,13 +263,7 @@ TEST(HostileTyping, TextPastThePromptsCapIsCutAndTheProgramGoesOn) {
     ASSERT_NE(main, 0u) << app.stderrText();
     ASSERT_TRUE(xh::waitUntil([&] { return xh::drawn(server.capture(main, xh::displayArea)); }));
     std::vector<xh::Window> known = {main};
-    auto nextDialog = [&] {
-      const xh::Window dialog = server.waitForNewWindow(app.pid(), known);
-      known.push_back(dialog);
-      if (dialog)
-        server.focus(dialog);
-      return dialog;
-    };
+    auto nextDialog = [&] { return nextDialogOf(server, app, known); };
 
     server.click(main, 75, 14); // Add Joint
     ASSERT_NE(nextDialog(), 0u) << "no length prompt";

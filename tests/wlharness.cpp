@@ -1,8 +1,6 @@
 #include "wlharness.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,21 +18,6 @@ namespace {
 // weston's screen: room for the 775x512 window, its title bar and a dialog beside it.
 constexpr int screenWidth = 1024, screenHeight = 768;
 constexpr int windowWidth = 775, windowHeight = 512;
-
-std::vector<char *> cArgs(std::vector<std::string> &args) {
-  std::vector<char *> out;
-  for (std::string &a : args)
-    out.push_back(a.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Ends a child if the test process dies first, so nothing outlives a crashed test.
-void dieWithParent(int signal) {
-  prctl(PR_SET_PDEATHSIG, signal);
-  if (getppid() == 1)
-    _exit(127);
-}
 
 std::string readFile(const std::string &path) {
   std::ifstream in(path);
@@ -68,23 +51,12 @@ Weston::Weston() {
                                    "--idle-time=0", // no screen lock in the middle of a test
                                    "--no-config",
                                    "--log=" + logPath_};
-  std::vector<char *> argv = cArgs(args);
-  pid_ = fork();
-  if (pid_ < 0)
-    throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dieWithParent(SIGTERM);
+  pid_ = xh::spawn(args[0], args, SIGTERM, -1, [&] {
     setenv("DISPLAY", xvfb_.name().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("WAYLAND_SOCKET");
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  });
 
   // Ready once its socket takes clients and its screen is up on the X server.
   const std::string socketPath = runtimeDir_ + "/" + socket_;
@@ -136,14 +108,8 @@ Client::Client(const Weston &weston, bool withX11Display, const std::vector<std:
 
   std::vector<std::string> all = {ARMVIEW_PATH};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char *> argv = cArgs(all);
   std::vector<std::string> env = extraEnv;
-
-  pid_ = fork();
-  if (pid_ < 0)
-    throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dieWithParent(SIGKILL);
+  pid_ = xh::spawn(ARMVIEW_PATH, all, SIGKILL, errFd, [&] {
     setenv("WAYLAND_DISPLAY", weston.socket().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", weston.runtimeDir().c_str(), 1);
     if (withX11Display)
@@ -152,13 +118,7 @@ Client::Client(const Weston &weston, bool withX11Display, const std::vector<std:
       unsetenv("DISPLAY");
     for (std::string &entry : env)
       putenv(entry.data());
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errFd, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  });
   close(errFd);
 }
 

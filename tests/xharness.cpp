@@ -47,14 +47,6 @@ void dieWithParent(int signal) {
     _exit(127);
 }
 
-std::vector<char *> cArgs(std::vector<std::string> &args) {
-  std::vector<char *> out;
-  for (std::string &a : args)
-    out.push_back(a.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 bool getProperty(Display *dpy, Window w, const char *name, Atom type,
                  std::vector<unsigned long> *out) {
   const Atom atom = XInternAtom(dpy, name, False);
@@ -252,21 +244,7 @@ Xvfb::Xvfb(const XvfbOptions &options) {
                                    "-nolisten",
                                    "tcp"};
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-  std::vector<char *> argv = cArgs(args);
-
-  pid_ = fork();
-  if (pid_ < 0)
-    throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dieWithParent(SIGTERM);
-    close(fds[0]);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_ = spawn("Xvfb", args, SIGTERM, -1, [&] { close(fds[0]); });
   close(fds[1]);
 
   // Xvfb writes its display number once it accepts connections.
@@ -637,6 +615,29 @@ void SelectionOwner::serve() {
 
 // ---- Program ----
 
+pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSignal, int errFd,
+            const std::function<void()> &inChild) {
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dieWithParent(deathSignal);
+    if (inChild)
+      inChild();
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errFd >= 0 ? errFd : null, 2);
+    execvp(path.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 Program::Program(const Xvfb &server, const std::vector<std::string> &args, const std::string &argv0,
                  const std::string &path)
     : server_(server) {
@@ -648,21 +649,7 @@ Program::Program(const Xvfb &server, const std::vector<std::string> &args, const
 
   std::vector<std::string> all = {argv0.empty() ? path : argv0};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char *> argv = cArgs(all);
-
-  pid_ = fork();
-  if (pid_ < 0)
-    throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dieWithParent(SIGKILL);
-    setenv("DISPLAY", server.name().c_str(), 1);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errFd, 2);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
+  pid_ = spawn(path, all, SIGKILL, errFd, [&] { setenv("DISPLAY", server.name().c_str(), 1); });
   close(errFd);
 }
 

@@ -238,6 +238,12 @@ private:
   std::thread thread_;
 };
 
+// Starts path (looked up in PATH when it has no slash) with args as argv, as a child that
+// dies with the test process: stdin and stdout on /dev/null, stderr to errFd (/dev/null when
+// it is -1). inChild runs in the child just before the exec, to set up its environment.
+pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSignal, int errFd = -1,
+            const std::function<void()> &inChild = {});
+
 // The program under test, started with DISPLAY set to the given server and its stderr kept
 // in a file; the rest of the environment is the test's. argv0 is what the program receives
 // as argv[0] (the real path when empty). ARMVIEW_PATH, the built armview, is defined by the
