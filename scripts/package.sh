@@ -5,9 +5,13 @@
 # flags, installs into a staging tree with the same rules as `cmake --install`, and lets
 # dpkg-shlibdeps work out the libraries the package depends on. Run as root.
 # PACKAGE_BUILD_DIR picks another build directory.
+# `package.sh windows` makes the Windows installer and zip instead (scripts/package-windows.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ "${1:-}" = windows ]; then
+  exec bash "$root/scripts/package-windows.sh"
+fi
 build=${PACKAGE_BUILD_DIR:-$root/build-package}
 umask 022
 

@@ -1,3 +1,6 @@
+#ifdef _WIN32
+#define NOMINMAX // windows.h would otherwise turn std::max into its macro
+#endif
 #include "Main.h"
 
 #include "DispBox.h"
@@ -25,6 +28,11 @@
 #include <vector>
 
 #include "armview.xpm"
+
+#ifdef _WIN32
+#include <FL/platform.H>
+#include <windows.h>
+#endif
 
 Joint *base = nullptr;
 Fl_Window *window = nullptr;
@@ -68,7 +76,40 @@ std::string programName(int argc, char **argv) {
   const size_t slash = path.find_last_of("/\\");
   if (slash != std::string::npos)
     path.erase(0, slash + 1);
+#ifdef _WIN32
+  // Windows keeps the extension in argv[0] when it is given ("armview.exe" from Explorer,
+  // "armview" from a prompt); the title is the same either way.
+  const std::string extension = ".exe";
+  if (path.size() > extension.size() &&
+      std::equal(extension.rbegin(), extension.rend(), path.rbegin(),
+                 [](char e, char c) { return e == std::tolower(static_cast<unsigned char>(c)); }))
+    path.erase(path.size() - extension.size());
+#endif
   return path.empty() ? "armview" : path;
+}
+
+void setWindowIcon() {
+#ifdef _WIN32
+  // The executable's icon resource holds every size the shell asks for; the title bar and
+  // the taskbar take theirs from it rather than scaling the 32-pixel picture.
+  HINSTANCE module = GetModuleHandle(nullptr);
+  HICON bigIcon =
+      static_cast<HICON>(LoadImage(module, MAKEINTRESOURCE(1), IMAGE_ICON,
+                                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  HICON smallIcon = static_cast<HICON>(LoadImage(module, MAKEINTRESOURCE(1), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), 0));
+  if (bigIcon) {
+    Fl_Window::default_icons(bigIcon, smallIcon ? smallIcon : bigIcon); // the toolkit copies them
+    DestroyIcon(bigIcon);
+    if (smallIcon)
+      DestroyIcon(smallIcon);
+    return;
+  }
+#endif
+  static Fl_Pixmap pixmap(armview_xpm);
+  static Fl_RGB_Image icon(&pixmap, FL_GRAY);
+  Fl_Window::default_icon(&icon); // the dialogs carry it too
 }
 
 int sliderX(int cell) { return 2 * margin + (cell % numSlidersAcross) * (sliderWidth + margin); }
@@ -177,9 +218,7 @@ void showMainWindow(int argc, char **argv, DispBox *display) {
   name = programName(argc, argv);
   window->xclass(name.c_str());
 
-  static Fl_Pixmap pixmap(armview_xpm);
-  static Fl_RGB_Image icon(&pixmap, FL_GRAY);
-  Fl_Window::default_icon(&icon); // the dialogs carry it too
+  setWindowIcon();
 
   window->show(argc, argv);
   display->show();

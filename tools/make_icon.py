@@ -6,7 +6,9 @@ red ground) from one description, in a 32-unit square, and writes it as:
   pixel art stays crisp at its only size;
 - data/icons/hicolor/scalable/apps/armview.svg, the same shapes as vector paths;
 - data/icons/hicolor/NxN/apps/armview.png for the sizes of the desktop theme, smoothed by
-  averaging a grid of samples per pixel.
+  averaging a grid of samples per pixel;
+- src/armview.ico, the Windows executable's icon resource: 16, 32 and 48 pixels as 24-bit
+  bitmaps (what Explorer and the window's title bar pick) and 256 as PNG, smoothed alike.
 
 Standard library only, so that no rasteriser is needed; the outputs are committed.
 Usage: make_icon.py [REPOSITORY_ROOT]   (default: the parent of this script's folder)
@@ -19,6 +21,8 @@ import zlib
 
 UNITS = 32
 PNG_SIZES = (16, 32, 48, 64, 128, 256)
+ICO_BITMAP_SIZES = (16, 32, 48)
+ICO_PNG_SIZE = 256
 RED, BLUE, GREEN, YELLOW, DARK = "r", "b", "g", "y", "k"
 COLOURS = {RED: "#C81E1E", BLUE: "#1E46DC", GREEN: "#28C828", YELLOW: "#F0DC1E", DARK: "#141414"}
 GROUND = RED
@@ -116,16 +120,44 @@ def raster(size, grid):
     return rows
 
 
-def write_png(path, rows):
+def png_bytes(rows):
     size = len(rows)
     raw = b"".join(b"\0" + row for row in rows)
 
     def chunk(t, d):
         return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
 
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def write_png(path, rows):
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+        f.write(png_bytes(rows))
+
+
+def bmp_icon_image(rows):
+    """An icon directory entry's image: a 24-bit DIB, bottom-up BGR, then the opaque AND mask.
+    The header's height counts both halves, as icons want."""
+    size = len(rows)
+    pad = b"\0" * (-3 * size % 4)
+    pixels = b"".join(bytes(row[i + 2 - 2 * (i % 3)] for i in range(3 * size)) + pad for row in reversed(rows))
+    mask_row = (size + 31) // 32 * 4
+    mask = b"\0" * (mask_row * size)
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 24, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+    return header + pixels + mask
+
+
+def write_ico(path, images):
+    """images: (size, bytes, bits per pixel); 256 is written as 0 in the directory."""
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    data = b""
+    for size, image, bits in images:
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, bits, len(image), offset + len(data))
+        data += image
+    with open(path, "wb") as f:
+        f.write(out + data)
 
 
 def write_xpm(path):
@@ -151,6 +183,11 @@ def write_svg(path):
         f.write("</svg>\n")
 
 
+def samples(size):
+    """At least 8x8 samples per 32-unit pixel: smooth edges at every size."""
+    return max(2, 8 * UNITS // size)
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     theme = os.path.join(root, "data", "icons", "hicolor")
@@ -160,8 +197,10 @@ def main():
     for size in PNG_SIZES:
         folder = os.path.join(theme, "%dx%d" % (size, size), "apps")
         os.makedirs(folder, exist_ok=True)
-        # At least 8x8 samples per 32-unit pixel: smooth edges at every size.
-        write_png(os.path.join(folder, "armview.png"), raster(size, max(2, 8 * UNITS // size)))
+        write_png(os.path.join(folder, "armview.png"), raster(size, samples(size)))
+    images = [(size, bmp_icon_image(raster(size, samples(size))), 24) for size in ICO_BITMAP_SIZES]
+    images.append((ICO_PNG_SIZE, png_bytes(raster(ICO_PNG_SIZE, samples(ICO_PNG_SIZE))), 24))
+    write_ico(os.path.join(root, "src", "armview.ico"), images)
 
 
 if __name__ == "__main__":
