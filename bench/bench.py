@@ -38,9 +38,6 @@ X11_DISPLAY = os.environ.get("BENCH_X11_DISPLAY", ":68")  # beside the composito
 IDLE_REPS = min(REPS, 3)  # each takes 5 s
 IDLE_SECONDS = 5
 DISP_BOX = 452  # the view's side at a scale of 1
-WINDOW_WIDTH = 775  # the program's window at a scale of 1
-TITLE_BAR = 24  # the toolkit's title bar on Wayland (libdecor), and its buttons' width:
-MINIMISE_FROM_RIGHT = 80  # the minimise button's centre from the window's right edge
 EASING_DRAWS = 6480  # "Angle Y" from 0 to 360 at 1/18 degree a draw
 SKIP = 10  # first frames of a run left out of its rate: shader compilation, start-up
 CHAIN_LENGTHS = (3, 100, 1000)
@@ -132,12 +129,11 @@ def wait_for(condition, what, timeout=30):
         time.sleep(0.002)
 
 
-def wait_quiet(log, quiet=0.5, timeout=None):
-    """Waits until nothing has been drawn or swapped for `quiet` seconds (or `timeout` has
-    passed); returns the swap count."""
+def wait_quiet(log, quiet=0.5):
+    """Waits until nothing has been drawn or swapped for `quiet` seconds; returns the swap
+    count."""
     last, since = log.activity(), time.monotonic()
-    deadline = timeout and since + timeout
-    while time.monotonic() - since < quiet and not (deadline and time.monotonic() > deadline):
+    while time.monotonic() - since < quiet:
         time.sleep(0.01)
         if log.activity() != last:
             last, since = log.activity(), time.monotonic()
@@ -178,21 +174,14 @@ class Easing:
     server or the compositor); a draw that the next draw replaced before a swap was never
     shown, nor was the last one if no swap followed it."""
 
-    def __init__(self, log, pid, display, window, to_max, scale=1, origin=(0, 0),
-                 minimise=None):
+    def __init__(self, log, pid, display, window, to_max, scale=1, origin=(0, 0)):
         draws, swaps, unshown, cpu = log.draws(), log.count(), log.unshown(), cpu_ns(pid)
+        faults = minor_faults(pid)
         pressed = drag_angle_y(display, window, to_max, scale, origin)
         wait_for(lambda: log.draws() > draws, "the easing to start")
-        if minimise:
-            minimise()
-            time.sleep(0.2)
-            draws, swaps, unshown, cpu = log.draws(), log.count(), log.unshown(), cpu_ns(pid)
-            started = time.monotonic_ns()
-            wait_quiet(log, timeout=60)
-            self.seconds = (time.monotonic_ns() - started) / 1e9
-        else:
-            wait_quiet(log)
+        wait_quiet(log)
         self.cpu_s = (cpu_ns(pid) - cpu) / 1e9
+        self.faults = minor_faults(pid) - faults
         end_draws, end_swaps = log.draws(), log.count()
         self.draws, self.shown = end_draws - draws, end_swaps - swaps
         self.unshown = log.unshown() - unshown
@@ -204,7 +193,6 @@ class Easing:
                                                        last_draw > last_swap)
         # The press starts the easing; the last frame shown ends it for the eye.
         self.wall_s = (last_swap - pressed) / 1e9 if last_swap else None
-        self.drawing_s = (last_draw - pressed) / 1e9 if last_draw else None
         self.cpu_per_draw_ms = self.cpu_s / self.draws * 1e3 if self.draws else None
 
     def never_shown(self):
@@ -219,6 +207,12 @@ def cpu_ns(pid):
         with open(f"/proc/{pid}/task/{task}/schedstat") as f:
             total += int(f.read().split()[0])
     return total
+
+
+def minor_faults(pid):
+    """Minor page faults of the whole process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[7])
 
 
 def cpu_percent(pid, seconds):
@@ -425,17 +419,6 @@ def simple_egl(*options):
     return rates[1:]  # the first 5 s hold its start-up
 
 
-def minimise_on_compositor(window, origin):
-    """Clicks the minimise button of the title bar that the toolkit draws above the program's
-    window (the third button from the right end), moving onto it first as a hand would."""
-    x, y = origin[0] + WINDOW_WIDTH - MINIMISE_FROM_RIGHT, origin[1] - TITLE_BAR // 2
-    for step in (("mousemove", "--window", window, str(x - 1), str(y - 1)),
-                 ("mousemove", "--window", window, str(x), str(y)), ("mousedown", "1"),
-                 ("mouseup", "1")):
-        xdotool(DISPLAY, *step)
-        time.sleep(0.1)
-
-
 def wayland_table():
     window = compositor_window()
     paced_demo = simple_egl()
@@ -451,18 +434,9 @@ def wayland_table():
     for program, log in ((on_x11, x11_log), (on_weston, weston_log)):
         stop(program)
         log.close()
-    minimised = []
-    for rep in range(IDLE_REPS):
-        program, log, origin = start_on_compositor(window)
-        minimised.append(Easing(log, program.pid, DISPLAY, window, rep % 2 == 0, origin=origin,
-                                minimise=lambda: minimise_on_compositor(window, origin)))
-        stop(program)
-        log.close()
-        time.sleep(0.5)  # the compositor drops the minimised surface
 
     x11, weston = zip(*pairs)
     easing = f'Easing "Angle Y" 0 to 360, {DISP_BOX}x{DISP_BOX} view'
-    unseen = 'Minimised under weston just after a drag, until it draws no more (at most 60 s)'
     return [
         ("weston's refresh: frames of a bare EGL client paced by the compositor "
          "(weston-simple-egl, swap interval 1)", f"{median(paced_demo):.1f} frames/s", ""),
@@ -472,17 +446,6 @@ def wayland_table():
         f"{easing} on X11 (a plain Xvfb), same run: armview", x11) + [
         ratio_row(f"{easing}: wall time under weston / on X11",
                   [(w.wall_s, x.wall_s) for x, w in pairs], "<= 1.15"),
-        (f"{unseen}: draws; frames shown; draws never shown",
-         f"{spread((m.draws for m in minimised), '{:.0f}')}; "
-         f"{spread((m.shown for m in minimised), '{:.0f}')}; "
-         + " / ".join(m.never_shown() for m in minimised), ""),
-        (f"{unseen}: draws per second; CPU per draw",
-         f"{spread((m.draw_rate for m in minimised), '{:.0f}')}; "
-         f"{spread((m.cpu_per_draw_ms for m in minimised if m.draws), '{:.2f} ms')}", ""),
-        (f"{unseen}: CPU, % of a core",
-         spread((m.cpu_s / m.seconds * 100 for m in minimised), "{:.1f} %"), ""),
-        (f"{unseen}: time from the press to the last draw",
-         spread((m.drawing_s for m in minimised if m.drawing_s), "{:.2f} s"), ""),
     ]
 
 
@@ -509,8 +472,9 @@ def easing_rows(label, easings):
          f"{spread((e.shown_rate for e in easings), '{:.0f}')}", ""),
         (f"{label}: draws per frame shown",
          spread((e.draws / e.shown for e in seen), "{:.2f}") if seen else "no frame shown", ""),
-        (f"{label}: CPU per draw (all threads)",
-         spread((e.cpu_per_draw_ms for e in easings), "{:.2f} ms"), ""),
+        (f"{label}: CPU per draw (all threads); minor page faults per draw",
+         f"{spread((e.cpu_per_draw_ms for e in easings), '{:.2f} ms')}; "
+         f"{spread((e.faults / e.draws for e in easings), '{:.1f}')}", ""),
         (f"{label}: wall time from the press to the last frame shown",
          spread((e.wall_s for e in seen), "{:.2f} s") if seen else "no frame shown", ""),
     ]
