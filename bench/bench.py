@@ -34,6 +34,7 @@ DISPLAY = os.environ.get("BENCH_DISPLAY", ":65")
 WM_DISPLAY = os.environ.get("BENCH_WM_DISPLAY", ":67")
 REPS = int(os.environ.get("BENCH_REPS", "5"))
 WAYLAND = len(sys.argv) > 2 and sys.argv[2] == "wayland"
+X11_DISPLAY = os.environ.get("BENCH_X11_DISPLAY", ":68")  # beside the compositor: plain Xvfb
 IDLE_REPS = min(REPS, 3)  # each takes 5 s
 IDLE_SECONDS = 5
 DISP_BOX = 452  # the view's side at a scale of 1
@@ -42,13 +43,17 @@ SKIP = 10  # first frames of a run left out of its rate: shader compilation, sta
 CHAIN_LENGTHS = (3, 100, 1000)
 CHAINS = [(joints, 0) for joints in CHAIN_LENGTHS] + [(1000, 1)]  # (joints, added link length)
 CHAIN_WARM_UP = 3  # frames bench_draw draws before it times a chain
-STRETCH_SECONDS = 5  # under a compositor, an easing is timed in stretches this long
 
 
 class SwapLog:
-    """The file that the preloaded probe fills: a count, then each swap's time in ns."""
+    """The file that the preloaded probe fills (bench/swaplog.cpp): the count of draws that
+    the next draw replaced before any swap, then the swaps (a count, then each one's time in
+    ns), then the draws (glClear calls) in the same form."""
 
-    SIZE = 8 + 8 * (1 << 20)
+    CAPACITY = 1 << 20
+    SWAPS = 8
+    DRAWS = SWAPS + 8 + 8 * CAPACITY
+    SIZE = DRAWS + 8 + 8 * CAPACITY
 
     def __init__(self):
         fd, self.path = tempfile.mkstemp(prefix="armview-swaps-")
@@ -57,29 +62,47 @@ class SwapLog:
         os.close(fd)
 
     def count(self):
-        return struct.unpack_from("<Q", self.map, 0)[0]
+        """Frames handed to the X server or the compositor."""
+        return struct.unpack_from("<Q", self.map, self.SWAPS)[0]
 
     def time(self, i):
-        return struct.unpack_from("<q", self.map, 8 + 8 * i)[0]
+        return struct.unpack_from("<q", self.map, self.SWAPS + 8 + 8 * i)[0]
+
+    def draws(self):
+        return struct.unpack_from("<Q", self.map, self.DRAWS)[0]
+
+    def draw_time(self, i):
+        return struct.unpack_from("<q", self.map, self.DRAWS + 8 + 8 * i)[0]
+
+    def unshown(self):
+        return struct.unpack_from("<Q", self.map, 0)[0]
+
+    def activity(self):
+        return self.count() + self.draws()
 
     def rate(self, first, end, skip=SKIP):
         """Frames per second from swap `first` to swap `end - 1`, the first `skip` left out."""
         first += skip
         return (end - 1 - first) / ((self.time(end - 1) - self.time(first)) / 1e9)
 
+    def draw_rate(self, first, end):
+        """Draws per second from draw `first` to draw `end - 1`."""
+        return (end - 1 - first) / ((self.draw_time(end - 1) - self.draw_time(first)) / 1e9)
+
     def close(self):
         self.map.close()
         os.unlink(self.path)
 
 
-def launch(command, display, log, **env_vars):
+def launch(command, display, log, wayland=WAYLAND, **env_vars):
     """Starts a GL program with the probe; returns it and the CLOCK_MONOTONIC ns of start.
     On Wayland the program gets no DISPLAY, as in a session without Xwayland."""
     env = dict(os.environ, LD_PRELOAD=SWAPLOG, ARMVIEW_SWAP_LOG=log.path, **env_vars)
-    if WAYLAND:
+    if wayland:
         env.pop("DISPLAY", None)
     else:
         env["DISPLAY"] = display
+        env.pop("WAYLAND_DISPLAY", None)
     started = time.monotonic_ns()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -107,13 +130,14 @@ def wait_for(condition, what, timeout=30):
 
 
 def wait_quiet(log, quiet=0.5):
-    """Waits until no frame has been drawn for `quiet` seconds; returns the swap count."""
-    last, since = log.count(), time.monotonic()
+    """Waits until nothing has been drawn or swapped for `quiet` seconds; returns the swap
+    count."""
+    last, since = log.activity(), time.monotonic()
     while time.monotonic() - since < quiet:
         time.sleep(0.01)
-        if log.count() != last:
-            last, since = log.count(), time.monotonic()
-    return last
+        if log.activity() != last:
+            last, since = log.activity(), time.monotonic()
+    return log.count()
 
 
 def xdotool(display, *args):
@@ -127,29 +151,53 @@ def main_window(display):
 
 def drag_angle_y(display, window, to_max, scale=1, origin=(0, 0)):
     """Drags the "Angle Y" slider (cell 0 at 60,60, 37 x 120) past one of its ends.
-    `origin` is where the program's window lies in `window` (under a compositor)."""
+    `origin` is where the program's window lies in `window` (under a compositor). Returns the
+    CLOCK_MONOTONIC ns just before the button went down (the press moves the slider)."""
     x = str(origin[0] + scale * (60 + 37 // 2))
+    pressed = None
     # One step per call, a moment apart: chained in one call, the drag was lost.
     for step in (("mousemove", "--window", window, x, str(origin[1] + scale * 120)),
                  ("mousedown", "1"),
                  ("mousemove", "--window", window, x,
                   str(origin[1] + scale * (400 if to_max else -300))),
                  ("mouseup", "1")):
+        if step[0] == "mousedown":
+            pressed = time.monotonic_ns()
         xdotool(display, *step)
         time.sleep(0.05)
+    return pressed
 
 
-def ease(log, display, window, to_max, scale=1, origin=(0, 0), seconds=None):
-    """One easing of "Angle Y" from end to end; returns its frame rate and its draws.
-    With `seconds`, only the first seconds are timed and the draws are not counted."""
-    first = log.count()
-    drag_angle_y(display, window, to_max, scale, origin)
-    wait_for(lambda: log.count() > first, "the easing to start")
-    if seconds:
-        time.sleep(seconds)
-        return log.rate(first, log.count()), None
-    end = wait_quiet(log)
-    return log.rate(first, end), end - first
+class Easing:
+    """One easing of "Angle Y" from end to end, driven by a real drag, as the probe saw it.
+    Draws are the program's glClear calls; frames shown are its buffer swaps (handed to the X
+    server or the compositor); a draw that the next draw replaced before a swap was never
+    shown, nor was the last one if no swap followed it."""
+
+    def __init__(self, log, pid, display, window, to_max, scale=1, origin=(0, 0)):
+        draws, swaps, unshown, cpu = log.draws(), log.count(), log.unshown(), cpu_ns(pid)
+        faults = minor_faults(pid)
+        pressed = drag_angle_y(display, window, to_max, scale, origin)
+        wait_for(lambda: log.draws() > draws, "the easing to start")
+        wait_quiet(log)
+        self.cpu_s = (cpu_ns(pid) - cpu) / 1e9
+        self.faults = minor_faults(pid) - faults
+        end_draws, end_swaps = log.draws(), log.count()
+        self.draws, self.shown = end_draws - draws, end_swaps - swaps
+        self.unshown = log.unshown() - unshown
+        self.draw_rate = log.draw_rate(draws, end_draws) if self.draws > 1 else 0
+        self.shown_rate = log.rate(swaps, end_swaps, skip=0) if self.shown > 1 else 0
+        last_draw = log.draw_time(end_draws - 1) if self.draws else None
+        last_swap = log.time(end_swaps - 1) if self.shown else None
+        self.last_unshown = last_draw is not None and (last_swap is None or
+                                                       last_draw > last_swap)
+        # The press starts the easing; the last frame shown ends it for the eye.
+        self.wall_s = (last_swap - pressed) / 1e9 if last_swap else None
+        self.cpu_per_draw_ms = self.cpu_s / self.draws * 1e3 if self.draws else None
+
+    def never_shown(self):
+        last = " and the last one" if self.last_unshown else ""
+        return f"{self.unshown}{last}"
 
 
 def cpu_ns(pid):
@@ -159,6 +207,12 @@ def cpu_ns(pid):
         with open(f"/proc/{pid}/task/{task}/schedstat") as f:
             total += int(f.read().split()[0])
     return total
+
+
+def minor_faults(pid):
+    """Minor page faults of the whole process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[7])
 
 
 def cpu_percent(pid, seconds):
@@ -178,10 +232,10 @@ def bare_gl(mode, frames=EASING_DRAWS, *args, skip=SKIP):
     return rate, rss
 
 
-def start_armview(display, **env_vars):
+def start_armview(display, wayland=WAYLAND, **env_vars):
     """The program on `display`, once its first frames are drawn and it has gone quiet."""
     log = SwapLog()
-    program, _ = launch([ARMVIEW], display, log, **env_vars)
+    program, _ = launch([ARMVIEW], display, log, wayland, **env_vars)
     wait_for(lambda: log.count() > 0, "armview's first frame")
     window = main_window(display)
     wait_quiet(log)
@@ -202,9 +256,9 @@ def scaled_easing_rates():
     program, log, window = start_armview(DISPLAY, FLTK_SCALING_FACTOR="2")
     rows = []
     for rep in range(REPS):
-        rate, draws = ease(log, DISPLAY, window, to_max=rep % 2 == 0, scale=2)
+        easing = Easing(log, program.pid, DISPLAY, window, to_max=rep % 2 == 0, scale=2)
         arm, _ = bare_gl("arm", EASING_DRAWS, size)
-        rows.append((rate, arm, draws))
+        rows.append((easing, arm))
     stop(program)
     log.close()
     return rows
@@ -215,13 +269,13 @@ def easing_rates():
     program, log, window = start_armview(DISPLAY)
     rows = []
     for rep in range(REPS):
-        rate, draws = ease(log, DISPLAY, window, to_max=rep % 2 == 0)
+        easing = Easing(log, program.pid, DISPLAY, window, to_max=rep % 2 == 0)
         arm, arm_rss = bare_gl("arm")
         empty, _ = bare_gl("empty")
-        rows.append((rate, arm, empty, draws, arm_rss))
-    before = log.count()
+        rows.append((easing, arm, empty, arm_rss))
+    before = log.draws()
     rest = [cpu_percent(program.pid, IDLE_SECONDS) for _ in range(IDLE_REPS)]
-    drawn_at_rest = log.count() - before
+    drawn_at_rest = log.draws() - before
     stop(program)
     log.close()
     return rows, rest, drawn_at_rest
@@ -232,30 +286,33 @@ def iconified_idle():
     program, log, window = start_armview(WM_DISPLAY)
     rows = []
     for rep in range(IDLE_REPS):
-        first = log.count()
+        first = log.draws()
         drag_angle_y(WM_DISPLAY, window, to_max=rep % 2 == 0)
         xdotool(WM_DISPLAY, "windowminimize", "--sync", window)
         time.sleep(0.2)
-        iconified = log.count()
+        drawn, shown = log.draws(), log.count()
         percent = cpu_percent(program.pid, IDLE_SECONDS)
-        drawn_iconified = log.count() - iconified
+        drawn, shown = log.draws() - drawn, log.count() - shown
         xdotool(WM_DISPLAY, "windowmap", "--sync", window)
-        rows.append((percent, drawn_iconified, wait_quiet(log) - first))
+        wait_quiet(log)
+        rows.append((percent, drawn, shown, log.draws() - first))
     stop(program)
     log.close()
     return rows
 
 
 def start_up(command):
-    """Milliseconds from process start to the first frame, and peak resident memory."""
+    """Milliseconds from process start to the first frame, peak resident memory, and the
+    draws, frames shown and draws never shown up to 0.5 s after the first frame."""
     log = SwapLog()
     process, started = launch(command, DISPLAY, log)
     wait_for(lambda: log.count() > 0, f"the first frame of {command[0]}")
     milliseconds = (log.time(0) - started) / 1e6
     time.sleep(0.5)
+    counts = (log.draws(), log.count(), log.unshown())
     rss = stop(process)
     log.close()
-    return milliseconds, rss
+    return milliseconds, rss, counts
 
 
 def bench_draw(lengths, link):
@@ -362,54 +419,64 @@ def simple_egl(*options):
     return rates[1:]  # the first 5 s hold its start-up
 
 
-def compositor_easing(window, **env_vars):
-    """One long easing of "Angle Y" under the compositor, timed in REPS stretches of
-    STRETCH_SECONDS: a full turn there can take minutes."""
-    program, log, origin = start_on_compositor(window, **env_vars)
-    first = log.count()
-    drag_angle_y(DISPLAY, window, True, origin=origin)
-    wait_for(lambda: log.count() > first, "the easing to start")
-    rates, idle, cpu_before = [], 0, cpu_ns(program.pid)
-    for _ in range(REPS):
-        start = log.count()
-        time.sleep(STRETCH_SECONDS)
-        if log.count() - start < 2:
-            idle += 1  # no frame rate to take: the program did not draw
-        else:
-            rates.append(log.rate(start, log.count(), skip=0))
-    cpu = (cpu_ns(program.pid) - cpu_before) / (REPS * STRETCH_SECONDS * 1e9) * 100
-    stop(program)
-    log.close()
-    if not rates:
-        sys.exit("bench: armview drew nothing under the compositor")
-    return rates, cpu, idle
-
-
 def wayland_table():
     window = compositor_window()
     paced_demo = simple_egl()
     unpaced_demo = simple_egl("-b")
-    built, built_cpu, built_idle = compositor_easing(window)
-    # The probe ignores the program's request for unpaced swaps.
-    paced, paced_cpu, paced_idle = compositor_easing(window, ARMVIEW_KEEP_PACING="1")
+    # The same easings on a plain X server, pair by pair with those under the compositor.
+    on_x11, x11_log, x11_window = start_armview(X11_DISPLAY, wayland=False)
+    on_weston, weston_log, origin = start_on_compositor(window)
+    pairs = []
+    for rep in range(REPS):
+        to_max = rep % 2 == 0
+        pairs.append((Easing(x11_log, on_x11.pid, X11_DISPLAY, x11_window, to_max),
+                      Easing(weston_log, on_weston.pid, DISPLAY, window, to_max, origin=origin)))
+    for program, log in ((on_x11, x11_log), (on_weston, weston_log)):
+        stop(program)
+        log.close()
 
-    def stalls(idle):
-        return f"; {idle} of {REPS} stretches without a frame" if idle else ""
-
-    refresh, rate, paced_rate = median(paced_demo), median(built), median(paced)
-    easing = 'Easing "Angle Y" under weston'
+    x11, weston = zip(*pairs)
+    easing = f'Easing "Angle Y" 0 to 360, {DISP_BOX}x{DISP_BOX} view'
     return [
         ("weston's refresh: frames of a bare EGL client paced by the compositor "
-         "(weston-simple-egl, swap interval 1)", f"{refresh:.1f} frames/s", ""),
+         "(weston-simple-egl, swap interval 1)", f"{median(paced_demo):.1f} frames/s", ""),
         ("The same client unpaced (swap interval 0)", f"{median(unpaced_demo):.0f} frames/s",
          ""),
-        (f"{easing}: armview as built (swap interval 0)",
-         f"{rate:.1f} frames/s, a full turn ({EASING_DRAWS} draws) in {EASING_DRAWS / rate:.0f} s "
-         f"({built_cpu:.0f} % of a core{stalls(built_idle)})", ""),
-        (f"{easing}: armview with swaps left paced (the probe ignores its swap interval 0)",
-         f"{paced_rate:.1f} frames/s, a full turn in {EASING_DRAWS / paced_rate:.0f} s "
-         f"({paced_cpu:.0f} % of a core{stalls(paced_idle)})", ""),
-        (f"{easing}: as built / left paced", f"{rate / paced_rate:.2f}", ""),
+    ] + easing_rows(f"{easing} under weston: armview", weston) + easing_rows(
+        f"{easing} on X11 (a plain Xvfb), same run: armview", x11) + [
+        ratio_row(f"{easing}: wall time under weston / on X11",
+                  [(w.wall_s, x.wall_s) for x, w in pairs], "<= 1.15"),
+    ]
+
+
+def spread(values, form):
+    """The median of one figure per repetition, and their range."""
+    values = list(values)
+    text = form.format(median(values))
+    if len(values) > 1 and min(values) != max(values):
+        text += f" ({form.format(min(values))} to {form.format(max(values))})"
+    return text
+
+
+def easing_rows(label, easings):
+    """What a person sees of whole easings, and what they cost: medians over the runs, with
+    the runs' range."""
+    seen = [e for e in easings if e.shown]
+    return [
+        (f"{label}: draws; frames shown; draws never shown",
+         f"{spread((e.draws for e in easings), '{:.0f}')}; "
+         f"{spread((e.shown for e in easings), '{:.0f}')}; "
+         + " / ".join(e.never_shown() for e in easings), ""),
+        (f"{label}: draws per second; frames shown per second",
+         f"{spread((e.draw_rate for e in easings), '{:.0f}')}; "
+         f"{spread((e.shown_rate for e in easings), '{:.0f}')}", ""),
+        (f"{label}: draws per frame shown",
+         spread((e.draws / e.shown for e in seen), "{:.2f}") if seen else "no frame shown", ""),
+        (f"{label}: CPU per draw (all threads); minor page faults per draw",
+         f"{spread((e.cpu_per_draw_ms for e in easings), '{:.2f} ms')}; "
+         f"{spread((e.faults / e.draws for e in easings), '{:.1f}')}", ""),
+        (f"{label}: wall time from the press to the last frame shown",
+         spread((e.wall_s for e in seen), "{:.2f} s") if seen else "no frame shown", ""),
     ]
 
 
@@ -422,14 +489,14 @@ def ratio_row(label, pairs, target=""):
 
 def x11_table():
     easings, rest, drawn_at_rest = easing_rates()
-    program, arm, empty, draws, arm_rss = (median(column) for column in zip(*easings))
+    arm, empty, arm_rss = (median(column) for column in list(zip(*easings))[1:])
     scaled = scaled_easing_rates() if fltk_version() == "1.4" else None
     iconified = iconified_idle()
     own_starts, empty_starts = zip(*[(start_up([ARMVIEW]),
                                       start_up([os.path.join(BENCH, "empty_fltk")]))
                                      for _ in range(REPS)])
-    own_start, own_rss = (median(column) for column in zip(*own_starts))
-    empty_start, empty_rss = (median(column) for column in zip(*empty_starts))
+    own_start, own_rss = (median(column) for column in list(zip(*own_starts))[:2])
+    empty_start, empty_rss = (median(column) for column in list(zip(*empty_starts))[:2])
     chains = chain_scaling()
     calls = model()
 
@@ -440,24 +507,22 @@ def x11_table():
         return f"{ms:.2f} ms ({1000 / ms:.0f} frames/s)"
 
     easing = f'Easing "Angle Y" 0 to 360, {DISP_BOX}x{DISP_BOX} view'
-    table = [
-        (f"{easing}: armview", f"{program:.0f} frames/s ({draws:.0f} draws)", ""),
+    table = easing_rows(f"{easing}: armview", [e[0] for e in easings]) + [
         (f"{easing}: (a) bare GL window, same drawing", f"{arm:.0f} frames/s", ""),
-        ratio_row(f"{easing}: armview / (a)", [(e[0], e[1]) for e in easings], ">= 0.9"),
+        ratio_row(f"{easing}: armview frames shown / (a)",
+                  [(e[0].shown_rate, e[1]) for e in easings], ">= 0.9"),
         (f"{easing}: (b) bare GL window, clear + swap", f"{empty:.0f} frames/s", ""),
-        (f"{easing}: armview / (b); (a) / (b)",
-         f"{median(e[0] / e[2] for e in easings):.2f}; "
+        (f"{easing}: armview frames shown / (b); (a) / (b)",
+         f"{median(e[0].shown_rate / e[2] for e in easings):.2f}; "
          f"{median(e[1] / e[2] for e in easings):.2f}", ""),
     ]
     easing = f'Easing "Angle Y" 0 to 360 at scale 2, {2 * DISP_BOX}x{2 * DISP_BOX} view'
     if scaled:
-        table += [
-            (f"{easing}: armview",
-             f"{median(r[0] for r in scaled):.0f} frames/s "
-             f"({median(r[2] for r in scaled):.0f} draws)", ""),
+        table += easing_rows(f"{easing}: armview", [r[0] for r in scaled]) + [
             (f"{easing}: bare GL window, same drawing at that size",
              f"{median(r[1] for r in scaled):.0f} frames/s", ""),
-            ratio_row(f"{easing}: armview / bare", [(r[0], r[1]) for r in scaled], ">= 0.9"),
+            ratio_row(f"{easing}: armview frames shown / bare",
+                      [(r[0].shown_rate, r[1]) for r in scaled], ">= 0.9"),
         ]
     else:
         table += [(f"{easing}", "(FLTK 1.3 does not scale)", "")]
@@ -483,17 +548,20 @@ def x11_table():
         ("Start-up to first frame: armview", f"{own_start:.0f} ms", ""),
         ("Start-up to first frame: empty FLTK GL window", f"{empty_start:.0f} ms", ""),
         ("Start-up to first frame: armview / empty", f"{own_start / empty_start:.2f}", ""),
+        ("Start-up, until 0.5 s after the first frame: armview's draws; frames shown; draws "
+         "never shown", " / ".join("; ".join(map(str, s[2])) for s in own_starts), ""),
         ("Peak resident memory: armview", f"{own_rss:.1f} MiB", ""),
         ("Peak resident memory: empty FLTK GL window; (a) bare GL window, same drawing",
          f"{empty_rss:.1f} MiB; {arm_rss:.1f} MiB", ""),
         ("Peak resident memory: armview / empty; armview / (a)",
          f"{own_rss / empty_rss:.2f}; {own_rss / arm_rss:.2f}", ""),
         (f"CPU at rest, {IDLE_SECONDS} s",
-         f"{median(rest):.2f} % of a core (frames drawn: {drawn_at_rest})", "<= 0.5 %"),
+         f"{median(rest):.2f} % of a core (draws: {drawn_at_rest})", "<= 0.5 %"),
         (f"CPU iconified, easing pending, {IDLE_SECONDS} s",
-         f"{median(i[0] for i in iconified):.2f} % of a core (frames drawn iconified: "
-         f"{max(i[1] for i in iconified)}; restored, the easing ends after "
-         f"{median(i[2] for i in iconified):.0f} draws)", "<= 0.5 %"),
+         f"{median(i[0] for i in iconified):.2f} % of a core (draws iconified: "
+         f"{max(i[1] for i in iconified)}, frames shown: {max(i[2] for i in iconified)}; "
+         f"restored, the easing ends after {median(i[3] for i in iconified):.0f} draws in all)",
+         "<= 0.5 %"),
     ]
     return table
 

@@ -4,7 +4,8 @@
 # Needs Xvfb, openbox, xdotool, glxinfo and Google Benchmark. Two Xvfb servers are started
 # on BENCH_DISPLAY (default :65) and BENCH_WM_DISPLAY (default :67, with openbox for the
 # iconified measurement); BENCH_REPS (default 5) repetitions give each median. With FLTK 1.4
-# it then runs bench/wayland.sh (weston, on BENCH_WAYLAND_DISPLAY, default :66).
+# it then runs bench/wayland.sh (weston, on BENCH_WAYLAND_DISPLAY, default :66, and a plain
+# Xvfb on BENCH_X11_DISPLAY, default :68).
 set -euo pipefail
 started=$SECONDS
 

@@ -1,8 +1,9 @@
-// A probe preloaded into an unchanged GL program: it passes every buffer swap on (GLX's on
-// X11, EGL's on Wayland) and records when each one returned, in the file named by
-// ARMVIEW_SWAP_LOG. The bench driver creates that file (a count, then one CLOCK_MONOTONIC
-// time in ns per swap) and reads it while the program runs, so it sees frames without any
-// hook in the program itself.
+// A probe preloaded into an unchanged GL program. It passes every call on and records, in the
+// file named by ARMVIEW_SWAP_LOG, when each draw started (a glClear) and when each frame was
+// handed to the X server or the compositor (glXSwapBuffers on X11, eglSwapBuffers on
+// Wayland). A draw that a later draw replaces before any swap is counted as never shown. The
+// bench driver creates that file (see SwapLog in bench.py) and reads it while the program
+// runs, so it sees draws and frames without any hook in the program itself.
 // With ARMVIEW_KEEP_PACING=1 it also ignores the program's eglSwapInterval calls, so swaps
 // stay paced by the compositor as they are by default: what the program would do without
 // asking for unpaced swaps.
@@ -18,36 +19,54 @@
 
 namespace {
 
-constexpr uint64_t capacity = 1 << 20; // swaps kept; later ones are only counted
+constexpr uint64_t capacity = 1 << 20; // events kept of each kind; later ones are only counted
 
-struct SwapLog {
+// The reader takes a count first and then the times below it: each time is published
+// before its count.
+struct Events {
   uint64_t count;
   int64_t ns[capacity];
 };
 
-SwapLog *openLog() {
+struct Log {
+  uint64_t unshown; // draws replaced by the next draw before a swap
+  Events swaps;
+  Events draws;
+};
+
+Log *openLog() {
   const char *path = std::getenv("ARMVIEW_SWAP_LOG");
   if (!path)
     return nullptr;
   const int fd = open(path, O_RDWR);
   if (fd < 0)
     return nullptr;
-  void *map = mmap(nullptr, sizeof(SwapLog), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void *map = mmap(nullptr, sizeof(Log), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
-  return map == MAP_FAILED ? nullptr : static_cast<SwapLog *>(map);
+  return map == MAP_FAILED ? nullptr : static_cast<Log *>(map);
 }
 
-void record() {
-  static SwapLog *const log = openLog();
-  if (!log)
-    return;
+Log *theLog() {
+  static Log *const log = openLog();
+  return log;
+}
+
+void record(Events &events) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t n = log->count;
+  const uint64_t n = events.count;
   if (n < capacity)
-    log->ns[n] = now.tv_sec * INT64_C(1000000000) + now.tv_nsec;
-  // The reader takes the count first: publish the time before it.
-  __atomic_store_n(&log->count, n + 1, __ATOMIC_RELEASE);
+    events.ns[n] = now.tv_sec * INT64_C(1000000000) + now.tv_nsec;
+  __atomic_store_n(&events.count, n + 1, __ATOMIC_RELEASE);
+}
+
+// Drawn since the last swap; the program draws and swaps on one thread.
+bool drawPending = false;
+
+void swapped() {
+  if (Log *log = theLog())
+    record(log->swaps);
+  drawPending = false;
 }
 
 // EGL's types, declared here so that the probe builds without EGL's headers.
@@ -62,16 +81,27 @@ template <typename Function> Function next(const char *name) {
 
 } // namespace
 
+extern "C" void glClear(GLbitfield mask) {
+  static const auto clear = next<void (*)(GLbitfield)>("glClear");
+  if (Log *log = theLog()) {
+    if (drawPending)
+      __atomic_store_n(&log->unshown, log->unshown + 1, __ATOMIC_RELEASE);
+    record(log->draws);
+  }
+  drawPending = true;
+  clear(mask);
+}
+
 extern "C" void glXSwapBuffers(Display *display, GLXDrawable drawable) {
   static const auto swap = next<void (*)(Display *, GLXDrawable)>("glXSwapBuffers");
   swap(display, drawable);
-  record();
+  swapped();
 }
 
 extern "C" EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
   static const auto swap = next<EGLBoolean (*)(EGLDisplay, EGLSurface)>("eglSwapBuffers");
   const EGLBoolean done = swap(display, surface);
-  record();
+  swapped();
   return done;
 }
 

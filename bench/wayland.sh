@@ -1,19 +1,23 @@
 #!/bin/bash
 # The Wayland part of the benchmarks (FLTK 1.4 only): armview's easing under weston, nested
-# in an Xvfb, beside the compositor's refresh, with its swaps unpaced as built and left paced.
+# in an Xvfb, beside the compositor's refresh and, pair by pair, the same easing on a plain
+# Xvfb; then armview minimised under weston.
 # Usage: bash bench/wayland.sh BUILD_DIR (bench/run.sh calls it after building).
-# BENCH_WAYLAND_DISPLAY (default :66) is the Xvfb that weston runs in; BENCH_REPS as for
-# bench/run.sh.
+# BENCH_WAYLAND_DISPLAY (default :66) is the Xvfb that weston runs in, BENCH_X11_DISPLAY
+# (default :68) the plain one; BENCH_REPS as for bench/run.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 display=${BENCH_WAYLAND_DISPLAY:-:66}
+x11=${BENCH_X11_DISPLAY:-:68}
 
-if DISPLAY=$display xdpyinfo >/dev/null 2>&1; then
-  echo "bench: display $display is already in use; set BENCH_WAYLAND_DISPLAY" >&2
-  exit 1
-fi
+for d in "$display" "$x11"; do
+  if DISPLAY=$d xdpyinfo >/dev/null 2>&1; then
+    echo "bench: display $d is already in use; set BENCH_WAYLAND_DISPLAY / BENCH_X11_DISPLAY" >&2
+    exit 1
+  fi
+done
 runtime=$(mktemp -d /tmp/armview-bench-wayland.XXXXXX) # mode 700, as Wayland wants
 pids=()
 cleanup() {
@@ -25,11 +29,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
+for d in "$display" "$x11"; do
+  Xvfb "$d" -screen 0 1280x1024x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    DISPLAY=$d xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
 done
 # The program's window (775x512 and its title bar) fits, so the compositor shows all of it.
 XDG_RUNTIME_DIR=$runtime DISPLAY=$display weston --backend=x11-backend.so --socket=bench \
@@ -47,5 +53,5 @@ done
 }
 
 echo "Under weston $(weston --version | sed 's/^weston //') (x11 backend, nested in Xvfb)"
-XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=bench BENCH_DISPLAY=$display \
+XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=bench BENCH_DISPLAY=$display BENCH_X11_DISPLAY=$x11 \
   python3 "$root/bench/bench.py" "$build" wayland

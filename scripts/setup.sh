@@ -21,6 +21,8 @@ packages=(
   # and the tools the tests drive them with
   xvfb xauth libgl1-mesa-dri mesa-utils x11-utils xdotool imagemagick openbox
   weston procps
+  # the benchmarks' driver (bench/bench.py)
+  python3
   # install check, memory checks, sanitizer and fuzz builds
   desktop-file-utils appstream man-db valgrind "${clang[@]}"
 )

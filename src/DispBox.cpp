@@ -109,4 +109,8 @@ void DispBox::draw() {
     glTranslated(0, e->getLength(), 0);
   }
   glPopMatrix();
+  // On Wayland the toolkit skips the swap while the compositor has not asked for a new
+  // frame, yet still calls draw(). The driver would bin every such unswapped draw into one
+  // growing scene and rasterize them all at the next swap; flushed, each is done with alone.
+  glFlush();
 }
