@@ -236,7 +236,9 @@ bool pollChain(DispBox *display) {
       redraw = true;
     }
   }
-  if (redraw)
+  // Only a visible window is drawn. A redraw left pending on a hidden one keeps the
+  // toolkit's wait from blocking on Windows, where it waits only while nothing is damaged.
+  if (redraw && window->visible())
     display->redraw();
   // A display without a GL window never draws, so its redraws can never catch up.
   return redraw && display->shown();
