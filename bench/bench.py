@@ -6,10 +6,15 @@ Called by bench/run.sh, which builds in Release and starts the servers:
                                   with openbox running)
     bench.py BUILD_DIR wayland    under a Wayland compositor (bench/wayland.sh starts weston
                                   nested in the Xvfb BENCH_DISPLAY, socket WAYLAND_DISPLAY)
+    bench.py BUILD_DIR wine EXE   the Windows build EXE under Wine (bench/wine.sh): on the
+                                  Xvfb BENCH_WINE_DISPLAY in the prefix BENCH_WINE_PREFIX,
+                                  paired with the native build on BENCH_DISPLAY; then
+                                  minimised on BENCH_WM_DISPLAY in BENCH_WINE_WM_PREFIX
 BENCH_REPS: repetitions; every figure is the median of them.
 
-Frames are timed from outside the unchanged program: bench/swaplog.cpp is preloaded and
-records the time of each buffer swap in a file that this script maps.
+Frames are timed from outside the unchanged program: bench/swaplog.cpp is preloaded (into
+Wine's loader too) and records the time of each draw and buffer swap in a file that this
+script maps.
 """
 
 import json
@@ -33,7 +38,13 @@ SWAPLOG = os.path.join(BENCH, "libswaplog.so")
 DISPLAY = os.environ.get("BENCH_DISPLAY", ":65")
 WM_DISPLAY = os.environ.get("BENCH_WM_DISPLAY", ":67")
 REPS = int(os.environ.get("BENCH_REPS", "5"))
-WAYLAND = len(sys.argv) > 2 and sys.argv[2] == "wayland"
+MODE = sys.argv[2] if len(sys.argv) > 2 else "x11"
+WAYLAND = MODE == "wayland"
+WINE = MODE == "wine"
+EXE = sys.argv[3] if WINE else None
+WINE_DISPLAY = os.environ.get("BENCH_WINE_DISPLAY", ":70")
+WINE_PREFIX = os.environ.get("BENCH_WINE_PREFIX")
+WINE_WM_PREFIX = os.environ.get("BENCH_WINE_WM_PREFIX")
 X11_DISPLAY = os.environ.get("BENCH_X11_DISPLAY", ":68")  # beside the compositor: plain Xvfb
 IDLE_REPS = min(REPS, 3)  # each takes 5 s
 IDLE_SECONDS = 5
@@ -215,10 +226,15 @@ def minor_faults(pid):
         return int(f.read().rsplit(")", 1)[1].split()[7])
 
 
-def cpu_percent(pid, seconds):
-    before = cpu_ns(pid)
+def cpu_percents(pids, seconds):
+    """The CPU each of `pids` takes over the same `seconds`, in % of a core."""
+    before = [cpu_ns(pid) for pid in pids]
     time.sleep(seconds)
-    return (cpu_ns(pid) - before) / (seconds * 1e9) * 100
+    return [(cpu_ns(pid) - b) / (seconds * 1e9) * 100 for pid, b in zip(pids, before)]
+
+
+def cpu_percent(pid, seconds):
+    return cpu_percents([pid], seconds)[0]
 
 
 def bare_gl(mode, frames=EASING_DRAWS, *args, skip=SKIP):
@@ -232,11 +248,11 @@ def bare_gl(mode, frames=EASING_DRAWS, *args, skip=SKIP):
     return rate, rss
 
 
-def start_armview(display, wayland=WAYLAND, **env_vars):
+def start_armview(display, wayland=WAYLAND, command=(ARMVIEW,), **env_vars):
     """The program on `display`, once its first frames are drawn and it has gone quiet."""
     log = SwapLog()
-    program, _ = launch([ARMVIEW], display, log, wayland, **env_vars)
-    wait_for(lambda: log.count() > 0, "armview's first frame")
+    program, _ = launch(list(command), display, log, wayland, **env_vars)
+    wait_for(lambda: log.count() > 0, "armview's first frame", timeout=60)
     window = main_window(display)
     wait_quiet(log)
     return program, log, window
@@ -281,21 +297,32 @@ def easing_rates():
     return rows, rest, drawn_at_rest
 
 
+def minimised(display, pids, log, window, to_max=None):
+    """The CPU of each of `pids` over IDLE_SECONDS while the window manager keeps the
+    program's window minimised, just after a drag (an easing pending) unless `to_max` is
+    None; then restored. Returns the CPU figures, the draws and frames shown while minimised,
+    and the draws from the drag to the end of the easing."""
+    first = log.draws()
+    if to_max is not None:
+        drag_angle_y(display, window, to_max)
+    xdotool(display, "windowminimize", "--sync", window)
+    time.sleep(0.2)
+    drawn, shown = log.draws(), log.count()
+    percents = cpu_percents(pids, IDLE_SECONDS)
+    drawn, shown = log.draws() - drawn, log.count() - shown
+    restored = log.draws()
+    xdotool(display, "windowmap", "--sync", window)
+    if to_max is not None:  # a restored window may wait a moment before it draws again
+        wait_for(lambda: log.draws() > restored, "the easing to go on once restored")
+    wait_quiet(log)
+    return percents, drawn, shown, log.draws() - first
+
+
 def iconified_idle():
     """CPU while iconified under the window manager with an easing pending."""
     program, log, window = start_armview(WM_DISPLAY)
-    rows = []
-    for rep in range(IDLE_REPS):
-        first = log.draws()
-        drag_angle_y(WM_DISPLAY, window, to_max=rep % 2 == 0)
-        xdotool(WM_DISPLAY, "windowminimize", "--sync", window)
-        time.sleep(0.2)
-        drawn, shown = log.draws(), log.count()
-        percent = cpu_percent(program.pid, IDLE_SECONDS)
-        drawn, shown = log.draws() - drawn, log.count() - shown
-        xdotool(WM_DISPLAY, "windowmap", "--sync", window)
-        wait_quiet(log)
-        rows.append((percent, drawn, shown, log.draws() - first))
+    rows = [minimised(WM_DISPLAY, [program.pid], log, window, to_max=rep % 2 == 0)
+            for rep in range(IDLE_REPS)]
     stop(program)
     log.close()
     return rows
@@ -449,6 +476,110 @@ def wayland_table():
     ]
 
 
+class WineProgram:
+    """armview.exe under Wine in `prefix` on `display`, drawn and quiet, with the process
+    that runs it and draws (Wine's loader becomes it) and the prefix's wineserver."""
+
+    def __init__(self, display, prefix):
+        self.display = display
+        self.launcher, self.log, self.window = start_armview(
+            display, wayland=False, command=("wine", EXE), WINEPREFIX=prefix)
+        self.started = (self.log.draws(), self.log.count(), self.log.unshown())
+        comm = os.path.basename(EXE)[:15]  # the kernel keeps 15 characters of its name
+        self.pid = self.process_of(lambda c, env: c == comm and
+                                   f"ARMVIEW_SWAP_LOG={self.log.path}" in env)
+        self.server = self.process_of(lambda comm, env: comm.startswith("wineserver") and
+                                      f"WINEPREFIX={prefix}" in env)
+
+    @staticmethod
+    def process_of(wanted):
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    comm = f.read().strip()
+                with open(f"/proc/{pid}/environ", errors="surrogateescape") as f:
+                    env = f.read().split("\0")
+            except OSError:  # gone meanwhile
+                continue
+            if wanted(comm, env):
+                found.append(int(pid))
+        if len(found) != 1:
+            sys.exit(f"bench: expected one such Wine process, found {found}")
+        return found[0]
+
+    def stop(self):
+        """Ends it as a user does, with Escape; returns its exit status."""
+        xdotool(self.display, "key", "--window", self.window, "Escape")
+        status = self.launcher.wait(timeout=30)
+        self.log.close()
+        return status
+
+
+def wine_table():
+    native, native_log, native_window = start_armview(DISPLAY, wayland=False)
+    wine = WineProgram(WINE_DISPLAY, WINE_PREFIX)
+    pairs, server_s = [], []
+    for rep in range(REPS):
+        to_max = rep % 2 == 0
+        easing = Easing(native_log, native.pid, DISPLAY, native_window, to_max)
+        before = cpu_ns(wine.server)
+        pairs.append((easing, Easing(wine.log, wine.pid, WINE_DISPLAY, wine.window, to_max)))
+        server_s.append((cpu_ns(wine.server) - before) / 1e9)
+    stop(native)
+    native_log.close()
+    drawn, shown = wine.log.draws(), wine.log.count()
+    rest = [cpu_percents([wine.pid, wine.server], IDLE_SECONDS) for _ in range(IDLE_REPS)]
+    drawn, shown = wine.log.draws() - drawn, wine.log.count() - shown
+    statuses = [wine.stop()]
+
+    # Minimised by openbox, in a prefix of its own: Wine's desktop belongs to one display.
+    wine_wm = WineProgram(WM_DISPLAY, WINE_WM_PREFIX)
+    pids = [wine_wm.pid, wine_wm.server]
+    pending, idle = [], []
+    for rep in range(IDLE_REPS):
+        pending.append(minimised(WM_DISPLAY, pids, wine_wm.log, wine_wm.window, rep % 2 == 0))
+        idle.append(minimised(WM_DISPLAY, pids, wine_wm.log, wine_wm.window))
+    statuses.append(wine_wm.stop())
+
+    native_easings, wine_easings = zip(*pairs)
+    easing = f'Easing "Angle Y" 0 to 360, {DISP_BOX}x{DISP_BOX} view'
+
+    def ratio(label, figure):
+        return ratio_row(f"{easing}: {label} under Wine / native",
+                         [(figure(w), figure(n)) for n, w in pairs])
+
+    def cpu(rows):
+        return (f"{spread((r[0][0] for r in rows), '{:.2f} %')}; "
+                f"{spread((r[0][1] for r in rows), '{:.2f} %')} of a core "
+                f"(draws minimised: {max(r[1] for r in rows)}, frames shown: "
+                f"{max(r[2] for r in rows)}; ")
+
+    return easing_rows(f"{easing} under Wine: armview.exe", wine_easings) + [
+        (f"{easing} under Wine: the wineserver's CPU over the easing",
+         spread(server_s, "{:.2f} s"), ""),
+    ] + easing_rows(f"{easing} native on X11 (a plain Xvfb), same run: armview",
+                  native_easings) + [
+        ratio("draws per second", lambda e: e.draw_rate),
+        ratio("frames shown per second", lambda e: e.shown_rate),
+        ratio("CPU per draw", lambda e: e.cpu_per_draw_ms),
+        ratio("wall time", lambda e: e.wall_s),
+        ("Start-up, until quiet: armview.exe's draws; frames shown; draws never shown",
+         " / ".join("; ".join(map(str, w.started)) for w in (wine, wine_wm)), ""),
+        (f"CPU at rest, {IDLE_SECONDS} s: armview.exe; wineserver",
+         f"{spread((r[0] for r in rest), '{:.2f} %')}; "
+         f"{spread((r[1] for r in rest), '{:.2f} %')} of a core "
+         f"(draws: {drawn}, frames shown: {shown})", "<= 0.5 %"),
+        (f"CPU minimised, easing pending, {IDLE_SECONDS} s: armview.exe; wineserver",
+         cpu(pending) + f"restored, the easing ends after {median(r[3] for r in pending):.0f} "
+         "draws in all)", "<= 0.5 %"),
+        (f"CPU minimised, nothing pending, {IDLE_SECONDS} s: armview.exe; wineserver",
+         cpu(idle) + f"draws once restored: {median(r[3] for r in idle):.0f})", "<= 0.5 %"),
+        ("Exit status after Escape: armview.exe under Wine", " / ".join(map(str, statuses)),
+         "0"),
+    ]
+
+
 def spread(values, form):
     """The median of one figure per repetition, and their range."""
     values = list(values)
@@ -558,7 +689,7 @@ def x11_table():
         (f"CPU at rest, {IDLE_SECONDS} s",
          f"{median(rest):.2f} % of a core (draws: {drawn_at_rest})", "<= 0.5 %"),
         (f"CPU iconified, easing pending, {IDLE_SECONDS} s",
-         f"{median(i[0] for i in iconified):.2f} % of a core (draws iconified: "
+         f"{median(i[0][0] for i in iconified):.2f} % of a core (draws iconified: "
          f"{max(i[1] for i in iconified)}, frames shown: {max(i[2] for i in iconified)}; "
          f"restored, the easing ends after {median(i[3] for i in iconified):.0f} draws in all)",
          "<= 0.5 %"),
@@ -567,7 +698,7 @@ def x11_table():
 
 
 def main():
-    table = wayland_table() if WAYLAND else x11_table()
+    table = {"wayland": wayland_table, "wine": wine_table, "x11": x11_table}[MODE]()
     print(f"Medians of {REPS} repetitions"
           f"{'' if WAYLAND else f' ({IDLE_REPS} for CPU)'}, measured side by side in one run.")
     print()

@@ -5,7 +5,10 @@
 # on BENCH_DISPLAY (default :65) and BENCH_WM_DISPLAY (default :67, with openbox for the
 # iconified measurement); BENCH_REPS (default 5) repetitions give each median. With FLTK 1.4
 # it then runs bench/wayland.sh (weston, on BENCH_WAYLAND_DISPLAY, default :66, and a plain
-# Xvfb on BENCH_X11_DISPLAY, default :68).
+# Xvfb on BENCH_X11_DISPLAY, default :68). With BENCH_WINDOWS_EXE=/path/to/armview.exe it
+# ends with bench/wine.sh (that exe under Wine against this build, on three Xvfb servers of
+# its own): only where `wine` is installed, i.e. in a Debian 13 root with Debian's Wine 10
+# (Debian 12's Wine 8 draws the view black, and installing it would upgrade the host's Mesa).
 set -euo pipefail
 started=$SECONDS
 
@@ -26,31 +29,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_xvfb() {
-  if DISPLAY=$1 xdpyinfo >/dev/null 2>&1; then
-    echo "bench: display $1 is already in use; set BENCH_DISPLAY / BENCH_WM_DISPLAY" >&2
-    exit 1
-  fi
-  # Room for the window at a scale of 2 (1550x1024).
-  Xvfb "$1" -screen 0 1600x1200x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    DISPLAY=$1 xdpyinfo >/dev/null 2>&1 && return
-    sleep 0.1
-  done
-  echo "bench: Xvfb $1 did not start" >&2
-  exit 1
-}
-
+# shellcheck source=bench/xservers.sh
+. "$root/bench/xservers.sh"
 start_xvfb "$BENCH_DISPLAY"
 start_xvfb "$BENCH_WM_DISPLAY"
-DISPLAY=$BENCH_WM_DISPLAY openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do # openbox owns the WM selection once it manages the screen
-  DISPLAY=$BENCH_WM_DISPLAY xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q '#' &&
-    break
-  sleep 0.1
-done
+start_openbox "$BENCH_WM_DISPLAY"
 
 renderer=$(DISPLAY=$BENCH_DISPLAY glxinfo -B | sed -n "s/^OpenGL renderer string: //p")
 version=$(DISPLAY=$BENCH_DISPLAY glxinfo -B | sed -n "s/^OpenGL version string: //p")
@@ -66,6 +49,14 @@ python3 "$root/bench/bench.py" "$build"
 if [ "${fltk%.*}" = 1.4 ]; then
   echo
   bash "$root/bench/wayland.sh" "$build"
+fi
+if [ -n "${BENCH_WINDOWS_EXE:-}" ]; then
+  echo
+  if command -v wine >/dev/null; then
+    bash "$root/bench/wine.sh" "$build" "$BENCH_WINDOWS_EXE"
+  else
+    echo "bench: wine is not installed here; the Wine part is left out" >&2
+  fi
 fi
 echo
 echo "Load at the end: $(cut -d' ' -f1-3 /proc/loadavg); bench/run.sh took $((SECONDS - started)) s"
