@@ -32,6 +32,8 @@
 #ifdef _WIN32
 #include <FL/platform.H>
 #include <windows.h>
+#elif defined(FLTK_USE_WAYLAND)
+#include <FL/platform.H>
 #endif
 
 Joint *base = nullptr;
@@ -244,6 +246,30 @@ bool pollChain(DispBox *display) {
   return redraw && display->shown();
 }
 
+namespace {
+
+#ifdef FLTK_USE_WAYLAND
+void redrawAtRest(void *display) {
+  if (window->visible())
+    static_cast<DispBox *>(display)->redraw();
+}
+#endif
+
+// On Wayland the toolkit (1.4.3) drops a draw's swap while the compositor has not yet asked
+// for the next frame, and never makes it up: the arm would rest on screen a few steps short
+// of its last draw. Once it has caught up, draw it once more after the compositor's next
+// frame; at rest a draw changes nothing.
+void showLastDraw(DispBox *display) {
+#ifdef FLTK_USE_WAYLAND
+  if (fl_wl_display())
+    Fl::add_timeout(0.1, redrawAtRest, display);
+#else
+  (void)display;
+#endif
+}
+
+} // namespace
+
 void runMainLoop(DispBox *display) {
   // Poll without blocking only while a frame is due and can be seen; otherwise block in
   // the toolkit until the next event, so that the program idles at rest and iconified.
@@ -252,7 +278,10 @@ void runMainLoop(DispBox *display) {
     const int shown = (frameDue && window->visible()) ? Fl::check() : Fl::wait();
     if (!shown)
       break;
+    const bool wasDue = frameDue;
     frameDue = pollChain(display);
+    if (wasDue && !frameDue)
+      showLastDraw(display);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -27,7 +28,7 @@ struct Point {
   int x, y;
 };
 // In the window's client area, as on X11.
-constexpr Point angleYKnob{78, 95}, addJoint{75, 14}, removeJoint{205, 14};
+constexpr Point angleYKnob{78, 95}, angleZKnob{212, 132}, addJoint{75, 14}, removeJoint{205, 14};
 
 // One run of the program under its own weston, shown as a user would wait for it: the
 // window on the screen with the arm drawn in its view.
@@ -100,6 +101,18 @@ std::string loadedLibraries(pid_t pid) {
   return maps.str();
 }
 
+// Waits until the program sleeps: the easing has run to its end. (How fast the frames come
+// depends on the machine, so the end is told by the program's sleep, not by a pause in the
+// pictures.)
+bool waitForRest(pid_t pid) {
+  return xh::waitUntil(
+      [&] {
+        const xh::IdleSample idle = xh::sampleIdle(pid, 0.5);
+        return idle.asleep == idle.looks && idle.cpuTicks < 3;
+      },
+      180);
+}
+
 // The loop must block in the toolkit when it has nothing to draw: asleep at every look and
 // next to no processor time over about a second (a spinning loop uses all 100 ticks).
 void expectBlocked(pid_t pid) {
@@ -128,19 +141,12 @@ TEST_P(WithAndWithoutX11, DrawsEasesToTheDraggedValueThenSleepsAndEscapeEnds) {
   // rounding of the steps along one edge of the face (some 200 pixels; a turn of one degree
   // changes thousands).
   // Only then may the program sleep; a frame that never comes would leave it asleep on a
-  // turned arm. (How fast the frames come depends on the machine, so the end is told by
-  // the program's sleep, not by a pause in the pictures.)
+  // turned arm.
   const Image upright = s.view();
   s.drag(angleYKnob, {angleYKnob.x, angleYKnob.y + 20});
   ASSERT_TRUE(xh::waitUntil([&] { return s.view() != upright; })) << "the arm did not turn";
   s.drag({angleYKnob.x, angleYKnob.y + 20}, {angleYKnob.x, angleYKnob.y - 20});
-  EXPECT_TRUE(xh::waitUntil(
-      [&] {
-        const xh::IdleSample idle = xh::sampleIdle(s.app.pid(), 0.5);
-        return idle.asleep == idle.looks && idle.cpuTicks < 3;
-      },
-      180))
-      << "the easing did not end";
+  EXPECT_TRUE(waitForRest(s.app.pid())) << "the easing did not end";
   const Image rest = s.view();
   EXPECT_LT(differingPixels(rest, upright), 400) << "asleep before the arm was back upright";
   expectBlocked(s.app.pid());
@@ -155,6 +161,30 @@ INSTANTIATE_TEST_SUITE_P(Wayland, WithAndWithoutX11, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                            return info.param ? "DisplayAlsoSet" : "WaylandOnly";
                          });
+
+// The compositor takes at most one frame per refresh, and the toolkit skips a frame's swap
+// while the one before is still waiting: the arm must still come to rest on the screen where
+// its slider says, not a few steps short. A rescale to 110% and back makes the toolkit draw
+// the same arm afresh, which must not change the picture. (With the last draw left unswapped,
+// the view also comes back from the rescale drawn for the wrong size.)
+TEST(Wayland, AtRestTheViewShowsTheEasingsEnd) {
+  Session s(false);
+  ASSERT_FALSE(s.window.empty()) << s.why();
+  // A hinge: each of its steps moves the tip's link across the screen.
+  const Image upright = s.view();
+  s.drag(angleZKnob, {angleZKnob.x, angleZKnob.y + 10});
+  ASSERT_TRUE(xh::waitUntil([&] { return s.view() != upright; })) << "the arm did not turn";
+  ASSERT_TRUE(waitForRest(s.app.pid())) << "the easing did not end";
+  const Image settled = s.view();
+
+  s.weston.x11().chord(XK_Control_L, XK_plus);
+  ASSERT_TRUE(xh::waitUntil([&] { return s.view() != settled; })) << "Ctrl and + did nothing";
+  s.weston.x11().chord(XK_Control_L, XK_minus);
+  // The toolkit shows the new factor over the window for a moment.
+  Image redrawn;
+  EXPECT_TRUE(xh::waitUntil([&] { return (redrawn = s.view()) == settled; }))
+      << differingPixels(redrawn, settled) << " pixels of the view differ from a fresh draw";
+}
 
 // A question (the prompts, the kind of joint) or a message is open: the blue "?" or "i" of
 // its icon, drawn on white, shows. The glyph's anti-aliased edges are blends of the two,
