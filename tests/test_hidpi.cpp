@@ -109,11 +109,31 @@ bool near(const Rect &seen, const Rect &expected) {
          std::abs(seen.w - expected.w) <= 1 && std::abs(seen.h - expected.h) <= 1;
 }
 
-// The program started with FLTK_SCALING_FACTOR set (or not, for an empty factor), shown as a
-// user would wait for it: the view's window made and the arm drawn in it.
+// Windows scales by the screen's DPI (96 at 100 %): under Wine, the prefix's LogPixels is set
+// to the factor's DPI, as a user sets the display's scale, instead of FLTK_SCALING_FACTOR.
+// Changing it restarts Wine's server, so it is only set when it changes.
+bool scaleWindowsScreen(const std::string &factor) {
+  static int current = 0; // unknown: a fresh prefix has none
+  const int dpi = static_cast<int>(std::lround(96 * (factor.empty() ? 1 : std::stod(factor))));
+  if (dpi != current && !xh::setWineDpi(dpi))
+    return false;
+  current = dpi;
+  return true;
+}
+
+// The program started at a scale factor (none for an empty one), shown as a user would wait
+// for it: the view's window made and the arm drawn in it. Natively through
+// FLTK_SCALING_FACTOR; under Wine through the screen's DPI.
 class Session {
 public:
   Session(const xh::Xvfb &server, const std::string &factor) : server(server) {
+    if (xh::underWine()) {
+      if (!scaleWindowsScreen(factor))
+        ADD_FAILURE() << "cannot set Wine's DPI for factor " << factor;
+      app = std::make_unique<xh::Program>(server);
+      main = app->waitForMainWindow();
+      return;
+    }
     const char *before = std::getenv("FLTK_SCALING_FACTOR");
     const std::string saved = before ? before : "";
     if (factor.empty())

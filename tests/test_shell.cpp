@@ -168,22 +168,15 @@ TEST_F(Shell, WidgetsAreDrawnAtTheirPlaces) {
   EXPECT_NE(shot.crop(angleYReadout), shot.crop(lengthReadout));
 }
 
-TEST_F(Shell, TitleIsTheProgramFileNameUnlessNameOrTitleIsGiven) {
-  struct Case {
-    std::string argv0;
-    std::vector<std::string> args;
-    std::string title;
-  };
-  const Case cases[] = {
-      {"/some/dir/armview", {}, "armview"},
-      {"C:\\Tools\\arm.exe", {}, "arm.exe"},
-      {"/some/dir/armview", {"-title", "Foo"}, "Foo"},
-      {"/some/dir/armview", {"-name", "bar"}, "bar"},
-      {"/some/dir/armview", {"-name", "bar", "-title", "Foo"}, "Foo"},
-      {"/some/dir/armview", {"-title", "Foo", "-name", "bar"}, "Foo"},
-  };
-  for (const Case &c : cases) {
-    std::string command = c.argv0;
+struct TitleCase {
+  std::string argv0; // empty: the program's real path
+  std::vector<std::string> args;
+  std::string title;
+};
+
+void expectTitles(const xh::Xvfb &server, const std::vector<TitleCase> &cases) {
+  for (const TitleCase &c : cases) {
+    std::string command = c.argv0.empty() ? "armview" : c.argv0;
     for (const std::string &a : c.args)
       command += " " + a;
     SCOPED_TRACE(command);
@@ -192,6 +185,26 @@ TEST_F(Shell, TitleIsTheProgramFileNameUnlessNameOrTitleIsGiven) {
     ASSERT_NE(main, 0u) << app.stderrText();
     EXPECT_EQ(server.wmName(main), c.title);
   }
+}
+
+// Started by its real path: "armview", the file's name (armview.exe's without ".exe").
+TEST_F(Shell, TitleIsTheProgramFileNameUnlessNameOrTitleIsGiven) {
+  expectTitles(server, {
+                           {"", {}, "armview"},
+                           {"", {"-title", "Foo"}, "Foo"},
+                           {"", {"-name", "bar"}, "bar"},
+                           {"", {"-name", "bar", "-title", "Foo"}, "Foo"},
+                           {"", {"-title", "Foo", "-name", "bar"}, "Foo"},
+                       });
+}
+
+// The file name is that of argv[0], however the path is written.
+TEST_F(Shell, TitleIsTakenFromArgvZerosFileName) {
+  expectTitles(server, {
+                           {"/some/dir/armview", {}, "armview"},
+                           {"C:\\Tools\\arm.exe", {}, "arm.exe"},
+                           {"/some/dir/armview", {"-title", "Foo"}, "Foo"},
+                       });
 }
 
 TEST_F(Shell, DraggedSliderTurnsTheTipThenTheLoopBlocksAndEscapeEnds) {

@@ -638,18 +638,59 @@ pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSig
   return pid;
 }
 
+const Target &target() {
+  static const Target t = [] {
+    const char *exe = std::getenv("ARMVIEW_EXE");
+    if (!exe || !*exe)
+      return Target{"", ARMVIEW_PATH};
+    const char *launcher = std::getenv("ARMVIEW_LAUNCHER");
+    return Target{launcher && *launcher ? launcher : "wine", exe};
+  }();
+  return t;
+}
+
+bool underWine() {
+  const std::string &launcher = target().launcher;
+  return launcher.find("wine", launcher.find_last_of('/') + 1) != std::string::npos;
+}
+
+bool setWineDpi(int dpi) {
+  if (!underWine())
+    return false;
+  const std::string set = target().launcher +
+                          " reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
+                          std::to_string(dpi) + " /f >/dev/null 2>&1";
+  // The server and everything it runs must be gone before the next program starts.
+  return std::system(set.c_str()) == 0 &&
+         std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1") == 0;
+}
+
 Program::Program(const Xvfb &server, const std::vector<std::string> &args, const std::string &argv0,
                  const std::string &path)
     : server_(server) {
+  const bool launched = path.empty() && !target().launcher.empty();
+  if (launched && !argv0.empty())
+    throw std::logic_error("argv[0] cannot be chosen through a launcher");
   char tmpl[] = "/tmp/armview-stderr-XXXXXX";
   const int errFd = mkstemp(tmpl);
   if (errFd < 0)
     throw std::runtime_error("mkstemp failed");
   stderrPath_ = tmpl;
 
-  std::vector<std::string> all = {argv0.empty() ? path : argv0};
+  const std::string file = launched ? target().launcher : path.empty() ? target().path : path;
+  std::vector<std::string> all = {argv0.empty() ? file : argv0};
+  if (launched)
+    all.push_back(target().path);
   all.insert(all.end(), args.begin(), args.end());
-  pid_ = spawn(path, all, SIGKILL, errFd, [&] { setenv("DISPLAY", server.name().c_str(), 1); });
+  pid_ = spawn(file, all, SIGKILL, errFd, [&] {
+    setenv("DISPLAY", server.name().c_str(), 1);
+    if (launched) {
+      // Unless the test's environment says otherwise: Wine's own messages off, and no
+      // menu entries or icons written into the home, no offer to install Mono or Gecko.
+      setenv("WINEDEBUG", "-all", 0);
+      setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree,mshtml=", 0);
+    }
+  });
   close(errFd);
 }
 

@@ -244,14 +244,32 @@ private:
 pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSignal, int errFd = -1,
             const std::function<void()> &inChild = {});
 
-// The program under test, started with DISPLAY set to the given server and its stderr kept
-// in a file; the rest of the environment is the test's. argv0 is what the program receives
-// as argv[0] (the real path when empty). ARMVIEW_PATH, the built armview, is defined by the
-// build. The destructor kills the program if it still runs.
+// The program the tests run: the built armview (ARMVIEW_PATH, defined by the build), or,
+// with ARMVIEW_EXE set in the environment, that program started through the command in
+// ARMVIEW_LAUNCHER, as in `wine /path/armview.exe ARGS`. The launcher must end by exec'ing
+// the program, as wine does, so that the process started is the one that owns the windows
+// (_NET_WM_PID) and whose exit status is the program's.
+struct Target {
+  std::string launcher; // empty: the program is run directly
+  std::string path;
+};
+const Target &target();
+// Whether the program under test is a Windows program run by Wine.
+bool underWine();
+
+// Wine only: sets the screen's DPI as a Windows user would (the registry's LogPixels, 96 is
+// 100 %), then ends Wine's server of the prefix, which reads it only when it starts: the
+// next program starts with it. Ends every Wine program of the prefix. False on failure.
+bool setWineDpi(int dpi);
+
+// The program under test (or the program at path), started with DISPLAY set to the given
+// server and its stderr kept in a file; the rest of the environment is the test's. argv0 is
+// what the program receives as argv[0] (the real path when empty; it cannot be chosen
+// through a launcher). The destructor kills the program if it still runs.
 class Program {
 public:
   Program(const Xvfb &server, const std::vector<std::string> &args = {},
-          const std::string &argv0 = "", const std::string &path = ARMVIEW_PATH);
+          const std::string &argv0 = "", const std::string &path = "");
   ~Program();
   Program(const Program &) = delete;
   Program &operator=(const Program &) = delete;
