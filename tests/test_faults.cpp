@@ -53,7 +53,8 @@ std::string describe(int status) {
 // next to no processor time (a spinning loop uses all 100 ticks a second).
 void expectBlocked(pid_t pid, double seconds = 1.0) {
   const xh::IdleSample idle = xh::sampleIdle(pid, seconds);
-  EXPECT_EQ(idle.asleep, idle.looks) << "the program ran instead of waiting for events";
+  EXPECT_TRUE(xh::asleep(idle)) << "the program ran instead of waiting for events: asleep at "
+                                << idle.asleep << " of " << idle.looks << " looks";
   EXPECT_LT(idle.cpuTicks, 5 * seconds);
 }
 

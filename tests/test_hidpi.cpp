@@ -148,8 +148,11 @@ public:
     main = app->waitForMainWindow();
   }
 
-  // The view's window as it lies now in the main window; empty while there is none.
+  // The view's window as it lies now in the main window; empty while there is none. Under
+  // Wine, which draws it into the main window's X window, where its picture lies.
   Rect viewRect() const {
+    if (xh::underWine())
+      return xh::findView(server.capture(main));
     const std::vector<Window> kids = server.children(main);
     return kids.size() == 1 ? server.geometry(kids[0]) : Rect{};
   }

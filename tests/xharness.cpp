@@ -201,15 +201,45 @@ bool Image::savePpm(const std::string &path) const {
   return static_cast<bool>(out);
 }
 
+Rect findView(const Image &window, int minWidth) {
+  for (int y = 0; y < window.height(); ++y)
+    for (int x = 0; x < window.width(); ++x) {
+      int w = 0;
+      while (x + w < window.width() && isBlack(window.at(x + w, y)))
+        ++w;
+      if (w < minWidth) {
+        x += w;
+        continue;
+      }
+      int h = 1;
+      while (y + h < window.height() && isBlack(window.at(x, y + h)) &&
+             isBlack(window.at(x + w - 1, y + h)))
+        ++h;
+      if (h >= minWidth)
+        return {x, y, w, h};
+      x += w;
+    }
+  return {};
+}
+
 std::vector<Rect> raisedBoxes(const Image &image) {
-  const auto light = [](Rgb c) { return c.r >= 0xe8 && c.g >= 0xe8 && c.b >= 0xe8; };
+  // Lighter than the window's grey: the toolkit's 192 on X11, the system's button face on
+  // Windows (245 with Wine's default colours, where the frames' inner ring is light too).
+  if (image.width() == 0 || image.height() == 0)
+    return {};
+  const int face = background(image).r;
+  const int lightest = std::max(0xe8, face + 1);
+  const auto light = [&](Rgb c) { return c.r >= lightest && c.g >= lightest && c.b >= lightest; };
   std::vector<Rect> boxes;
   for (int y = 1; y + 1 < image.height(); ++y)
     for (int x = 1; x + 1 < image.width(); ++x) {
       // The edge is one colour; what lies beside it may be light too (a white icon box).
-      const Rgb edge = image.at(x, y);
+      // On a light face the frame's inner ring is lighter than the face too: it is the
+      // ring just inside the edge, not a box of its own.
+      const Rgb edge = image.at(x, y), inner = image.at(x + 1, y + 1);
       if (!light(edge) || image.at(x - 1, y) == edge || image.at(x, y - 1) == edge ||
-          light(image.at(x + 1, y + 1)))
+          (light(inner) && (face < 0xe8 || inner.r >= edge.r)) ||
+          (face >= 0xe8 && light(image.at(x - 1, y - 1))))
         continue;
       int w = 1, h = 1;
       while (x + w < image.width() && image.at(x + w, y) == edge)
@@ -771,6 +801,10 @@ IdleSample sampleIdle(pid_t pid, double seconds) {
   }
   out.cpuTicks = procStat(pid).cpuTicks - start;
   return out;
+}
+
+bool asleep(const IdleSample &idle) {
+  return underWine() ? idle.asleep * 10 >= idle.looks * 9 : idle.asleep == idle.looks;
 }
 
 } // namespace xh

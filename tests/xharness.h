@@ -118,6 +118,12 @@ inline bool drawn(const Image &view) {
          view.count([](Rgb c) { return c == sphereGreen; }) > 0 && view.count(isArmFace) > 0;
 }
 
+// The view as a picture of the window shows it: the black rectangle whose top edge is the
+// first row holding a run of at least minWidth black pixels, at least minWidth high; empty when there is none. Wine
+// draws a GL child window into its parent's X window: there the view has no X window of
+// its own to measure.
+Rect findView(const Image &window, int minWidth = 200);
+
 // The window's own background: its bottom right corner, right of the view and below it,
 // where no widget ever is.
 inline Rgb background(const Image &window) {
@@ -307,5 +313,9 @@ struct IdleSample {
   long cpuTicks = 0;
 };
 IdleSample sampleIdle(pid_t pid, double seconds = 1.0);
+// Whether the sample found the program asleep: at every look. Under Wine at nearly every
+// look: Wine wakes every Windows program's main thread some ten times a second (notepad's
+// too), so a look may catch it awake; the processor time still tells a spinning loop.
+bool asleep(const IdleSample &idle);
 
 } // namespace xh
