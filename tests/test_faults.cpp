@@ -334,6 +334,19 @@ TEST_F(UnderAWindowManager, IconifiedMidEasingItSleepsAndGoesOnFromThereWhenRest
   expectBlocked(app.pid());
 }
 
+TEST_F(UnderAWindowManager, IconifiedAtRestItSleepsAndDrawsAgainWhenRestored) {
+  xh::Program app(server);
+  const xh::Window main = startFramed(app);
+  ASSERT_NE(main, 0u) << app.stderrText();
+  clickIconify(main);
+  ASSERT_TRUE(server.waitUntilGone(main)) << "the window manager did not iconify the window";
+  expectBlocked(app.pid(), 2.0);
+  restore(main);
+  ASSERT_TRUE(xh::waitUntil([&] { return server.isMapped(main); }));
+  EXPECT_TRUE(ready(server, main)) << "the arm was not drawn again after the restore";
+  pressEscapeAndExpectExitZero(server, app, main);
+}
+
 TEST_F(UnderAWindowManager, CloseBoxEndsTheProgramWithStatusZero) {
   struct Case {
     const char *name;

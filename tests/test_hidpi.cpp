@@ -1,6 +1,7 @@
 // The program on a scaled (HiDPI) screen: FLTK 1.4 scales the whole window by a factor,
-// from FLTK_SCALING_FACTOR at start-up or from Ctrl and +/- at run time. The view must be
-// filled at every factor with the same picture, scaled; input maps to the same values.
+// from FLTK_SCALING_FACTOR (on Windows: the screen's DPI) at start-up or from Ctrl and +/- at
+// run time. The view must be filled at every factor with the same picture, scaled; input maps
+// to the same values.
 // FLTK 1.3 never scales, so only builds against FLTK 1.4 have this test.
 #include "xharness.h"
 
@@ -112,8 +113,10 @@ bool near(const Rect &seen, const Rect &expected) {
 // Windows scales by the screen's DPI (96 at 100 %): under Wine, the prefix's LogPixels is set
 // to the factor's DPI, as a user sets the display's scale, instead of FLTK_SCALING_FACTOR.
 // Changing it restarts Wine's server, so it is only set when it changes.
+int windowsDpi = 0; // as last set; unknown at first: a fresh prefix has none
+
 bool scaleWindowsScreen(const std::string &factor) {
-  static int current = 0; // unknown: a fresh prefix has none
+  int &current = windowsDpi;
   const int dpi = static_cast<int>(std::lround(96 * (factor.empty() ? 1 : std::stod(factor))));
   if (dpi != current && !xh::setWineDpi(dpi))
     return false;
@@ -210,6 +213,10 @@ protected:
   static void TearDownTestSuite() {
     delete atOne;
     atOne = nullptr;
+    // The prefix is shared with the other tests under Wine: leave it at 100 %.
+    if (xh::underWine() && windowsDpi != 96) {
+      EXPECT_TRUE(scaleWindowsScreen(""));
+    }
   }
   void SetUp() override { ASSERT_NE(atOne, nullptr) << "no measures at scale 1"; }
 
