@@ -118,10 +118,10 @@ inline bool drawn(const Image &view) {
          view.count([](Rgb c) { return c == sphereGreen; }) > 0 && view.count(isArmFace) > 0;
 }
 
-// The view as a picture of the window shows it: the black rectangle whose top edge is the
-// first row holding a run of at least minWidth black pixels, at least minWidth high; empty when there is none. Wine
-// draws a GL child window into its parent's X window: there the view has no X window of
-// its own to measure.
+// The view as a picture of the window shows it: the black rectangle, at least minWidth wide
+// and high, whose top edge is the first row holding such a run of black pixels; empty when
+// there is none. Wine draws a GL child window into its parent's X window: there the view
+// has no X window of its own to measure.
 Rect findView(const Image &window, int minWidth = 200);
 
 // The window's own background: its bottom right corner, right of the view and below it,
