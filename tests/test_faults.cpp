@@ -53,7 +53,8 @@ std::string describe(int status) {
 // next to no processor time (a spinning loop uses all 100 ticks a second).
 void expectBlocked(pid_t pid, double seconds = 1.0) {
   const xh::IdleSample idle = xh::sampleIdle(pid, seconds);
-  EXPECT_EQ(idle.asleep, idle.looks) << "the program ran instead of waiting for events";
+  EXPECT_TRUE(xh::asleep(idle)) << "the program ran instead of waiting for events: asleep at "
+                                << idle.asleep << " of " << idle.looks << " looks";
   EXPECT_LT(idle.cpuTicks, 5 * seconds);
 }
 
@@ -331,6 +332,19 @@ TEST_F(UnderAWindowManager, IconifiedMidEasingItSleepsAndGoesOnFromThereWhenRest
   EXPECT_TRUE(xh::waitUntil([&] { return server.capture(main, displayArea) == start; }, 300))
       << "the arm stopped at " << turnOf(server.capture(main, displayArea)) << " degrees";
   expectBlocked(app.pid());
+}
+
+TEST_F(UnderAWindowManager, IconifiedAtRestItSleepsAndDrawsAgainWhenRestored) {
+  xh::Program app(server);
+  const xh::Window main = startFramed(app);
+  ASSERT_NE(main, 0u) << app.stderrText();
+  clickIconify(main);
+  ASSERT_TRUE(server.waitUntilGone(main)) << "the window manager did not iconify the window";
+  expectBlocked(app.pid(), 2.0);
+  restore(main);
+  ASSERT_TRUE(xh::waitUntil([&] { return server.isMapped(main); }));
+  EXPECT_TRUE(ready(server, main)) << "the arm was not drawn again after the restore";
+  pressEscapeAndExpectExitZero(server, app, main);
 }
 
 TEST_F(UnderAWindowManager, CloseBoxEndsTheProgramWithStatusZero) {

@@ -1,6 +1,7 @@
 // The program on a scaled (HiDPI) screen: FLTK 1.4 scales the whole window by a factor,
-// from FLTK_SCALING_FACTOR at start-up or from Ctrl and +/- at run time. The view must be
-// filled at every factor with the same picture, scaled; input maps to the same values.
+// from FLTK_SCALING_FACTOR (on Windows: the screen's DPI) at start-up or from Ctrl and +/- at
+// run time. The view must be filled at every factor with the same picture, scaled; input maps
+// to the same values.
 // FLTK 1.3 never scales, so only builds against FLTK 1.4 have this test.
 #include "xharness.h"
 
@@ -109,11 +110,33 @@ bool near(const Rect &seen, const Rect &expected) {
          std::abs(seen.w - expected.w) <= 1 && std::abs(seen.h - expected.h) <= 1;
 }
 
-// The program started with FLTK_SCALING_FACTOR set (or not, for an empty factor), shown as a
-// user would wait for it: the view's window made and the arm drawn in it.
+// Windows scales by the screen's DPI (96 at 100 %): under Wine, the prefix's LogPixels is set
+// to the factor's DPI, as a user sets the display's scale, instead of FLTK_SCALING_FACTOR.
+// Changing it restarts Wine's server, so it is only set when it changes.
+int windowsDpi = 0; // as last set; unknown at first: a fresh prefix has none
+
+bool scaleWindowsScreen(const std::string &factor) {
+  int &current = windowsDpi;
+  const int dpi = static_cast<int>(std::lround(96 * (factor.empty() ? 1 : std::stod(factor))));
+  if (dpi != current && !xh::setWineDpi(dpi))
+    return false;
+  current = dpi;
+  return true;
+}
+
+// The program started at a scale factor (none for an empty one), shown as a user would wait
+// for it: the view's window made and the arm drawn in it. Natively through
+// FLTK_SCALING_FACTOR; under Wine through the screen's DPI.
 class Session {
 public:
   Session(const xh::Xvfb &server, const std::string &factor) : server(server) {
+    if (xh::underWine()) {
+      if (!scaleWindowsScreen(factor))
+        ADD_FAILURE() << "cannot set Wine's DPI for factor " << factor;
+      app = std::make_unique<xh::Program>(server);
+      main = app->waitForMainWindow();
+      return;
+    }
     const char *before = std::getenv("FLTK_SCALING_FACTOR");
     const std::string saved = before ? before : "";
     if (factor.empty())
@@ -128,8 +151,11 @@ public:
     main = app->waitForMainWindow();
   }
 
-  // The view's window as it lies now in the main window; empty while there is none.
+  // The view's window as it lies now in the main window; empty while there is none. Under
+  // Wine, which draws it into the main window's X window, where its picture lies.
   Rect viewRect() const {
+    if (xh::underWine())
+      return xh::findView(server.capture(main));
     const std::vector<Window> kids = server.children(main);
     return kids.size() == 1 ? server.geometry(kids[0]) : Rect{};
   }
@@ -187,6 +213,10 @@ protected:
   static void TearDownTestSuite() {
     delete atOne;
     atOne = nullptr;
+    // The prefix is shared with the other tests under Wine: leave it at 100 %.
+    if (xh::underWine() && windowsDpi != 96) {
+      EXPECT_TRUE(scaleWindowsScreen(""));
+    }
   }
   void SetUp() override { ASSERT_NE(atOne, nullptr) << "no measures at scale 1"; }
 

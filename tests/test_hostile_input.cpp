@@ -228,6 +228,48 @@ bool xdotool(const xh::Xvfb &server, const std::string &args) {
   return std::system(command.c_str()) == 0;
 }
 
+// Words that a C library reads as numbers of their own, typed into the length prompt: the
+// prompt takes only a leading decimal number, so they are no number (0) and the command goes
+// on to the next prompt; a number too large for a double ends the command, as a refused one.
+TEST(HostileTyping, SpecialNumbersTypedInThePrompt) {
+  if (std::system("command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xdotool is not installed";
+  const struct {
+    const char *text;
+    bool goesOn;
+  } cases[] = {{"nan", true},   {"inf", true},    {"-infinity", true},
+               {"0x1p4", true}, {"1e400", false}, {"-1e400", false}};
+  xh::Xvfb server;
+  xh::Program app(server);
+  const xh::Window main = app.waitForMainWindow();
+  ASSERT_NE(main, 0u) << app.stderrText();
+  ASSERT_TRUE(xh::waitUntil([&] { return xh::drawn(server.capture(main, xh::displayArea)); }));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<xh::Window> known = {main};
+    server.click(main, 75, 14); // Add Joint
+    const xh::Window prompt = nextDialogOf(server, app, known);
+    ASSERT_NE(prompt, 0u) << "no length prompt";
+    EXPECT_TRUE(xdotool(server, std::string("type --delay 2 -- '") + c.text + "'"));
+    EXPECT_TRUE(xdotool(server, "key Return"));
+    ASSERT_TRUE(server.waitUntilGone(prompt));
+    if (c.goesOn) {
+      const xh::Window next = nextDialogOf(server, app, known);
+      ASSERT_NE(next, 0u) << "no angle Z prompt";
+      server.key(XK_Escape);
+      EXPECT_TRUE(server.waitUntilGone(next));
+    } else {
+      EXPECT_EQ(server.waitForNewWindow(app.pid(), known, 2.0), 0u) << "the command went on";
+    }
+    EXPECT_TRUE(xh::waitUntil([&] { return server.windowsOf(app.pid()).size() == 1; }));
+  }
+  server.focus(main);
+  server.key(XK_Escape);
+  int status = -1;
+  ASSERT_TRUE(app.waitForExit(&status)) << "the program did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << app.stderrText();
+}
+
 // Where the top of an upright arm of the given length shows in the view (eye at 2.5 up and
 // 12 back, a frustum 2 wide at distance 2 over 452 pixels; the front faces are at z = 1).
 double topRowFor(double armLength) { return 226 - 226 * 2 * (armLength - 2.5) / (12 - 1); }

@@ -21,8 +21,10 @@ using xh::Rect;
 using xh::Rgb;
 using xh::Window;
 
-bool isDark(Rgb c) { return c.r < 0x90 && c == Rgb{c.r, c.r, c.r}; }
-bool isLight(Rgb c) { return c.r >= 0xe8 && c == Rgb{c.r, c.r, c.r}; }
+// A frame's shades, against the window's grey: the toolkit derives them from it, and on
+// Windows that grey is the system's button face (245 with Wine's default colours).
+bool isDark(Rgb c, Rgb grey) { return c.r < grey.r && c == Rgb{c.r, c.r, c.r}; }
+bool isLight(Rgb c, Rgb grey) { return c.r > grey.r && c == Rgb{c.r, c.r, c.r}; }
 
 // Centre of the "Angle Z" knob at the value 0, the middle of its track.
 constexpr int angleZKnobX = 212, angleZKnobY = 132;
@@ -53,7 +55,8 @@ bool exitedWithZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status
 // next to no processor time over about a second (a spinning loop uses all 100 ticks).
 void expectBlocked(pid_t pid) {
   const xh::IdleSample idle = xh::sampleIdle(pid, 1.0);
-  EXPECT_EQ(idle.asleep, idle.looks) << "the program ran instead of waiting for events";
+  EXPECT_TRUE(xh::asleep(idle)) << "the program ran instead of waiting for events: asleep at "
+                                << idle.asleep << " of " << idle.looks << " looks";
   EXPECT_LT(idle.cpuTicks, 5);
 }
 
@@ -92,17 +95,26 @@ TEST_F(Shell, MainWindowHasAFixedSizeAnIconAndTheGlViewAsItsChild) {
   EXPECT_EQ(hints.maxW, 775);
   EXPECT_EQ(hints.maxH, 512);
 
-  // The view's window is made right after the main window is shown.
-  std::vector<Window> children;
-  xh::waitUntil([&] { return !(children = server.children(main)).empty(); });
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(server.geometry(children[0]), displayArea);
+  // The view's window is made right after the main window is shown. Wine draws it into
+  // the main window's X window: there it is seen, not counted.
+  if (xh::underWine()) {
+    EXPECT_TRUE(xh::waitUntil([&] { return xh::findView(server.capture(main)) == displayArea; }))
+        << xh::findView(server.capture(main));
+  } else {
+    std::vector<Window> children;
+    xh::waitUntil([&] { return !(children = server.children(main)).empty(); });
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(server.geometry(children[0]), displayArea);
+  }
 
-  // 32x32 ARGB: blue links, green joints, a yellow gripper on red ground.
-  const std::vector<unsigned long> icon = server.netWmIcon(main);
-  ASSERT_EQ(icon.size(), 2u + 32 * 32);
-  EXPECT_EQ(icon[0], 32u);
-  EXPECT_EQ(icon[1], 32u);
+  // 32x32 ARGB: blue links, green joints, a yellow gripper on red ground. On Windows the
+  // small icon (16x16) comes along: the property holds one icon after the other.
+  const std::vector<unsigned long> icons = server.netWmIcon(main);
+  std::vector<unsigned long> icon;
+  for (size_t at = 0; at + 2 <= icons.size() && icon.empty(); at += 2 + icons[at] * icons[at + 1])
+    if (icons[at] == 32 && icons[at + 1] == 32 && at + 2 + 32 * 32 <= icons.size())
+      icon.assign(icons.begin() + at, icons.begin() + at + 2 + 32 * 32);
+  ASSERT_EQ(icon.size(), 2u + 32 * 32) << "no 32x32 icon among " << icons.size() << " values";
   struct Colour {
     const char *name;
     bool (*is)(int r, int g, int b);
@@ -147,11 +159,11 @@ TEST_F(Shell, WidgetsAreDrawnAtTheirPlaces) {
 
   // The slider panel's sunken frame spans 30..260 x 30..481.
   for (int y = 32; y < 480; ++y) {
-    ASSERT_TRUE(isDark(shot.at(30, y)) && isLight(shot.at(260, y))) << "y " << y;
+    ASSERT_TRUE(isDark(shot.at(30, y), grey) && isLight(shot.at(260, y), grey)) << "y " << y;
     ASSERT_TRUE(shot.at(29, y) == grey && shot.at(261, y) == grey) << "y " << y;
   }
   for (int x = 32; x < 259; ++x) {
-    ASSERT_TRUE(isDark(shot.at(x, 30)) && isLight(shot.at(x, 481))) << "x " << x;
+    ASSERT_TRUE(isDark(shot.at(x, 30), grey) && isLight(shot.at(x, 481), grey)) << "x " << x;
     ASSERT_TRUE(shot.at(x, 29) == grey && shot.at(x, 482) == grey) << "x " << x;
   }
 
@@ -168,22 +180,15 @@ TEST_F(Shell, WidgetsAreDrawnAtTheirPlaces) {
   EXPECT_NE(shot.crop(angleYReadout), shot.crop(lengthReadout));
 }
 
-TEST_F(Shell, TitleIsTheProgramFileNameUnlessNameOrTitleIsGiven) {
-  struct Case {
-    std::string argv0;
-    std::vector<std::string> args;
-    std::string title;
-  };
-  const Case cases[] = {
-      {"/some/dir/armview", {}, "armview"},
-      {"C:\\Tools\\arm.exe", {}, "arm.exe"},
-      {"/some/dir/armview", {"-title", "Foo"}, "Foo"},
-      {"/some/dir/armview", {"-name", "bar"}, "bar"},
-      {"/some/dir/armview", {"-name", "bar", "-title", "Foo"}, "Foo"},
-      {"/some/dir/armview", {"-title", "Foo", "-name", "bar"}, "Foo"},
-  };
-  for (const Case &c : cases) {
-    std::string command = c.argv0;
+struct TitleCase {
+  std::string argv0; // empty: the program's real path
+  std::vector<std::string> args;
+  std::string title;
+};
+
+void expectTitles(const xh::Xvfb &server, const std::vector<TitleCase> &cases) {
+  for (const TitleCase &c : cases) {
+    std::string command = c.argv0.empty() ? "armview" : c.argv0;
     for (const std::string &a : c.args)
       command += " " + a;
     SCOPED_TRACE(command);
@@ -192,6 +197,26 @@ TEST_F(Shell, TitleIsTheProgramFileNameUnlessNameOrTitleIsGiven) {
     ASSERT_NE(main, 0u) << app.stderrText();
     EXPECT_EQ(server.wmName(main), c.title);
   }
+}
+
+// Started by its real path: "armview", the file's name (armview.exe's without ".exe").
+TEST_F(Shell, TitleIsTheProgramFileNameUnlessNameOrTitleIsGiven) {
+  expectTitles(server, {
+                           {"", {}, "armview"},
+                           {"", {"-title", "Foo"}, "Foo"},
+                           {"", {"-name", "bar"}, "bar"},
+                           {"", {"-name", "bar", "-title", "Foo"}, "Foo"},
+                           {"", {"-title", "Foo", "-name", "bar"}, "Foo"},
+                       });
+}
+
+// The file name is that of argv[0], however the path is written.
+TEST_F(Shell, TitleIsTakenFromArgvZerosFileName) {
+  expectTitles(server, {
+                           {"/some/dir/armview", {}, "armview"},
+                           {"C:\\Tools\\arm.exe", {}, "arm.exe"},
+                           {"/some/dir/armview", {"-title", "Foo"}, "Foo"},
+                       });
 }
 
 TEST_F(Shell, DraggedSliderTurnsTheTipThenTheLoopBlocksAndEscapeEnds) {

@@ -201,15 +201,45 @@ bool Image::savePpm(const std::string &path) const {
   return static_cast<bool>(out);
 }
 
+Rect findView(const Image &window, int minWidth) {
+  for (int y = 0; y < window.height(); ++y)
+    for (int x = 0; x < window.width(); ++x) {
+      int w = 0;
+      while (x + w < window.width() && isBlack(window.at(x + w, y)))
+        ++w;
+      if (w < minWidth) {
+        x += w;
+        continue;
+      }
+      int h = 1;
+      while (y + h < window.height() && isBlack(window.at(x, y + h)) &&
+             isBlack(window.at(x + w - 1, y + h)))
+        ++h;
+      if (h >= minWidth)
+        return {x, y, w, h};
+      x += w;
+    }
+  return {};
+}
+
 std::vector<Rect> raisedBoxes(const Image &image) {
-  const auto light = [](Rgb c) { return c.r >= 0xe8 && c.g >= 0xe8 && c.b >= 0xe8; };
+  // Lighter than the window's grey: the toolkit's 192 on X11, the system's button face on
+  // Windows (245 with Wine's default colours, where the frames' inner ring is light too).
+  if (image.width() == 0 || image.height() == 0)
+    return {};
+  const int face = background(image).r;
+  const int lightest = std::max(0xe8, face + 1);
+  const auto light = [&](Rgb c) { return c.r >= lightest && c.g >= lightest && c.b >= lightest; };
   std::vector<Rect> boxes;
   for (int y = 1; y + 1 < image.height(); ++y)
     for (int x = 1; x + 1 < image.width(); ++x) {
       // The edge is one colour; what lies beside it may be light too (a white icon box).
-      const Rgb edge = image.at(x, y);
+      // On a light face the frame's inner ring is lighter than the face too: it is the
+      // ring just inside the edge, not a box of its own.
+      const Rgb edge = image.at(x, y), inner = image.at(x + 1, y + 1);
       if (!light(edge) || image.at(x - 1, y) == edge || image.at(x, y - 1) == edge ||
-          light(image.at(x + 1, y + 1)))
+          (light(inner) && (face < 0xe8 || inner.r >= edge.r)) ||
+          (face >= 0xe8 && light(image.at(x - 1, y - 1))))
         continue;
       int w = 1, h = 1;
       while (x + w < image.width() && image.at(x + w, y) == edge)
@@ -638,18 +668,59 @@ pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSig
   return pid;
 }
 
+const Target &target() {
+  static const Target t = [] {
+    const char *exe = std::getenv("ARMVIEW_EXE");
+    if (!exe || !*exe)
+      return Target{"", ARMVIEW_PATH};
+    const char *launcher = std::getenv("ARMVIEW_LAUNCHER");
+    return Target{launcher && *launcher ? launcher : "wine", exe};
+  }();
+  return t;
+}
+
+bool underWine() {
+  const std::string &launcher = target().launcher;
+  return launcher.find("wine", launcher.find_last_of('/') + 1) != std::string::npos;
+}
+
+bool setWineDpi(int dpi) {
+  if (!underWine())
+    return false;
+  const std::string set = target().launcher +
+                          " reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
+                          std::to_string(dpi) + " /f >/dev/null 2>&1";
+  // The server and everything it runs must be gone before the next program starts.
+  return std::system(set.c_str()) == 0 &&
+         std::system("wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1") == 0;
+}
+
 Program::Program(const Xvfb &server, const std::vector<std::string> &args, const std::string &argv0,
                  const std::string &path)
     : server_(server) {
+  const bool launched = path.empty() && !target().launcher.empty();
+  if (launched && !argv0.empty())
+    throw std::logic_error("argv[0] cannot be chosen through a launcher");
   char tmpl[] = "/tmp/armview-stderr-XXXXXX";
   const int errFd = mkstemp(tmpl);
   if (errFd < 0)
     throw std::runtime_error("mkstemp failed");
   stderrPath_ = tmpl;
 
-  std::vector<std::string> all = {argv0.empty() ? path : argv0};
+  const std::string file = launched ? target().launcher : path.empty() ? target().path : path;
+  std::vector<std::string> all = {argv0.empty() ? file : argv0};
+  if (launched)
+    all.push_back(target().path);
   all.insert(all.end(), args.begin(), args.end());
-  pid_ = spawn(path, all, SIGKILL, errFd, [&] { setenv("DISPLAY", server.name().c_str(), 1); });
+  pid_ = spawn(file, all, SIGKILL, errFd, [&] {
+    setenv("DISPLAY", server.name().c_str(), 1);
+    if (launched) {
+      // Unless the test's environment says otherwise: Wine's own messages off, and no
+      // menu entries or icons written into the home, no offer to install Mono or Gecko.
+      setenv("WINEDEBUG", "-all", 0);
+      setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree,mshtml=", 0);
+    }
+  });
   close(errFd);
 }
 
@@ -730,6 +801,10 @@ IdleSample sampleIdle(pid_t pid, double seconds) {
   }
   out.cpuTicks = procStat(pid).cpuTicks - start;
   return out;
+}
+
+bool asleep(const IdleSample &idle) {
+  return underWine() ? idle.asleep * 10 >= idle.looks * 9 : idle.asleep == idle.looks;
 }
 
 } // namespace xh

@@ -118,6 +118,12 @@ inline bool drawn(const Image &view) {
          view.count([](Rgb c) { return c == sphereGreen; }) > 0 && view.count(isArmFace) > 0;
 }
 
+// The view as a picture of the window shows it: the black rectangle, at least minWidth wide
+// and high, whose top edge is the first row holding such a run of black pixels; empty when
+// there is none. Wine draws a GL child window into its parent's X window: there the view
+// has no X window of its own to measure.
+Rect findView(const Image &window, int minWidth = 200);
+
 // The window's own background: its bottom right corner, right of the view and below it,
 // where no widget ever is.
 inline Rgb background(const Image &window) {
@@ -244,14 +250,32 @@ private:
 pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSignal, int errFd = -1,
             const std::function<void()> &inChild = {});
 
-// The program under test, started with DISPLAY set to the given server and its stderr kept
-// in a file; the rest of the environment is the test's. argv0 is what the program receives
-// as argv[0] (the real path when empty). ARMVIEW_PATH, the built armview, is defined by the
-// build. The destructor kills the program if it still runs.
+// The program the tests run: the built armview (ARMVIEW_PATH, defined by the build), or,
+// with ARMVIEW_EXE set in the environment, that program started through the command in
+// ARMVIEW_LAUNCHER, as in `wine /path/armview.exe ARGS`. The launcher must end by exec'ing
+// the program, as wine does, so that the process started is the one that owns the windows
+// (_NET_WM_PID) and whose exit status is the program's.
+struct Target {
+  std::string launcher; // empty: the program is run directly
+  std::string path;
+};
+const Target &target();
+// Whether the program under test is a Windows program run by Wine.
+bool underWine();
+
+// Wine only: sets the screen's DPI as a Windows user would (the registry's LogPixels, 96 is
+// 100 %), then ends Wine's server of the prefix, which reads it only when it starts: the
+// next program starts with it. Ends every Wine program of the prefix. False on failure.
+bool setWineDpi(int dpi);
+
+// The program under test (or the program at path), started with DISPLAY set to the given
+// server and its stderr kept in a file; the rest of the environment is the test's. argv0 is
+// what the program receives as argv[0] (the real path when empty; it cannot be chosen
+// through a launcher). The destructor kills the program if it still runs.
 class Program {
 public:
   Program(const Xvfb &server, const std::vector<std::string> &args = {},
-          const std::string &argv0 = "", const std::string &path = ARMVIEW_PATH);
+          const std::string &argv0 = "", const std::string &path = "");
   ~Program();
   Program(const Program &) = delete;
   Program &operator=(const Program &) = delete;
@@ -289,5 +313,9 @@ struct IdleSample {
   long cpuTicks = 0;
 };
 IdleSample sampleIdle(pid_t pid, double seconds = 1.0);
+// Whether the sample found the program asleep: at every look. Under Wine at nearly every
+// look: Wine wakes every Windows program's main thread some ten times a second (notepad's
+// too), so a look may catch it awake; the processor time still tells a spinning loop.
+bool asleep(const IdleSample &idle);
 
 } // namespace xh

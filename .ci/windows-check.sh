@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The Windows build checked under Wine 10, in Debian 13:
+#   .ci/windows-check.sh EXE SETUP ZIP
+# runs, as root, in a fresh Debian 13 root (.ci/debian-root.sh; removed afterwards) or in
+# the one named by ARMVIEW_WINE_ROOT (kept; for example the CI's Debian 13 root, whose
+# packages are then installed already): a clone of this commit, the three files copied in,
+# and then this script with --inside there.
+#   .ci/windows-check.sh --inside EXE SETUP ZIP
+# runs in a Debian 13 system, from a checkout: installs what is missing (scripts/setup.sh,
+# Wine, the tools that read Windows executables), builds the tests with the Windows files
+# given, and runs CTest's "wine" label: the end-to-end tests against armview.exe under Wine,
+# at 96, 144 and 192 DPI, and the installer and zip checks (tests/wine_install.sh).
+# Exit status: ctest's.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+if [ "${1:-}" = --inside ]; then
+  shift
+  [ $# -eq 3 ] || {
+    echo "usage: $0 --inside EXE SETUP ZIP" >&2
+    exit 2
+  }
+  . /etc/os-release
+  [ "${VERSION_CODENAME:-}" = trixie ] ||
+    echo "windows-check: Debian 13 expected (Debian 12's Wine 8 leaves the GL view black), found ${PRETTY_NAME:-unknown}" >&2
+  bash scripts/setup.sh
+  wine_packages=(wine wine64 libgl1-mesa-dri binutils-mingw-w64-x86-64 icoutils unzip)
+  status=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${wine_packages[@]}" 2>/dev/null || true)
+  missing=()
+  for package in "${wine_packages[@]}"; do
+    grep -qx "installed $package" <<<"$status" || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "windows-check: installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  exe=$(realpath "$1") setup=$(realpath "$2") zip=$(realpath "$3")
+  build=${BUILD_DIR:-build-wine}
+  # shellcheck disable=SC2086 # CMAKE_ARGS is a list of options
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} \
+    -DARMVIEW_WINDOWS_EXE="$exe" -DARMVIEW_WINDOWS_SETUP="$setup" -DARMVIEW_WINDOWS_ZIP="$zip" >/dev/null
+  cmake --build "$build" -j2
+  echo "windows-check: $(wine --version 2>/dev/null)"
+  cd "$build" && exec ctest -L wine --output-on-failure
+fi
+
+[ $# -eq 3 ] || {
+  echo "usage: $0 EXE SETUP ZIP" >&2
+  exit 2
+}
+for f in "$@"; do
+  [ -f "$f" ] || {
+    echo "windows-check: no such file: $f" >&2
+    exit 2
+  }
+done
+# shellcheck source=.ci/debian-root.sh
+. .ci/debian-root.sh
+root=${ARMVIEW_WINE_ROOT:-}
+if [ -z "$root" ]; then
+  work=$(mktemp -d /tmp/armview-windows-check.XXXXXX)
+  root=$work/trixie
+  trap 'release_root_cleanup "$root"; rm -rf "$work"' EXIT
+  debian_root trixie "$root"
+fi
+rm -rf "$root/root/armview-windows" "$root/root/windows-files"
+git clone -q "$(pwd)" "$root/root/armview-windows"
+git -C "$root/root/armview-windows" checkout -q "$(git rev-parse HEAD)"
+mkdir -p "$root/root/windows-files"
+cp "$1" "$2" "$3" "$root/root/windows-files/"
+in_root "$root" bash -c "cd /root/armview-windows && bash .ci/windows-check.sh --inside \
+  /root/windows-files/$(basename "$1") /root/windows-files/$(basename "$2") /root/windows-files/$(basename "$3")"

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The Windows packages as a user gets them, checked under Wine:
+#   wine_install.sh TEST_SHELL EXE SETUP ZIP
+# armview.exe (the built one, the zip's and the installed one) imports only DLLs that a
+# fresh Windows has in its system folder, and carries its icon, version and manifest
+# resources; the zip holds armview.exe, the licence and the README; the installer installs
+# silently (/S) into a fresh prefix's 64-bit Program Files, registers its uninstaller with
+# Add/Remove Programs and makes a Start-menu shortcut; the installed program starts and
+# draws (TEST_SHELL, the end-to-end test program, runs against it); the uninstaller (/S)
+# leaves no file, folder, shortcut or registry key behind.
+set -euo pipefail
+[ $# -eq 4 ] || {
+  echo "usage: $0 TEST_SHELL EXE SETUP ZIP" >&2
+  exit 2
+}
+test_shell=$1 exe=$2 setup=$3 zip=$4
+work=$(mktemp -d /tmp/armview-wine-install.XXXXXX)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+unset DISPLAY
+trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+wineboot -i >/dev/null 2>&1
+wineserver -w
+system32=$WINEPREFIX/drive_c/windows/system32
+
+# Imports and resources of one armview.exe.
+check_exe() {
+  local file=$1 what=$2 dll missing=()
+  while read -r dll; do
+    [ -e "$system32/${dll,,}" ] || missing+=("$dll")
+  done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r')
+  if [ ${#missing[@]} -eq 0 ]; then
+    ok "$what imports only system DLLs"
+  else
+    fail "$what imports DLLs that Windows does not have: ${missing[*]}"
+  fi
+  local types
+  types=$(wrestool -l "$file" | sed -n 's/.*--type=\([0-9]*\).*/\1/p' | sort -u | tr '\n' ' ')
+  local type
+  for type in 14 16 24; do # icon group, version, manifest
+    [[ " $types" == *" $type "* ]] || fail "$what has no resource of type $type (has: $types)"
+  done
+  ok "$what resources: $types"
+}
+check_exe "$exe" "armview.exe"
+
+# The zip: the program, the licence and the README, in one folder or none.
+mkdir "$work/zip"
+(cd "$work/zip" && unzip -q "$zip")
+names=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | sort)
+zipped_exe=$(cd "$work/zip" && find . -type f -iname armview.exe | head -n 1)
+if [ -z "$zipped_exe" ]; then
+  fail "the zip holds no armview.exe: $names"
+else
+  check_exe "$work/zip/$zipped_exe" "the zip's armview.exe"
+fi
+for doc in LICENSE README; do
+  grep -qiE "(^|/)$doc(\.txt|\.md)?$" <<<"$names" || fail "the zip holds no $doc: $names"
+done
+ok "zip holds: $(tr '\n' ' ' <<<"$names")"
+
+# Everything the installer and the uninstaller may touch, to compare before and after. Left
+# out: temporary folders, and the toolkit's preferences (fltk.org, for all users and the
+# user), which the program itself writes when it runs and which all programs made with the
+# toolkit share: no uninstaller of one of them removes them.
+snapshot() {
+  (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -path './windows/temp' -prune \
+    -o -name fltk.org -prune -o -print | sort)
+  wine reg query 'HKLM\Software' /s 2>/dev/null | tr -d '\r' | grep -i armview || true
+  wine reg query 'HKCU\Software' /s 2>/dev/null | tr -d '\r' | grep -i armview || true
+}
+snapshot >"$work/before"
+
+# Silent install.
+if wine "$setup" /S; then ok "silent install returned 0"; else fail "silent install failed: $?"; fi
+wineserver -w
+dir="$WINEPREFIX/drive_c/Program Files/armview"
+installed="$dir/armview.exe"
+[ -f "$installed" ] || fail "no armview.exe in 64-bit Program Files (found: $(find "$WINEPREFIX/drive_c" -iname armview.exe | tr '\n' ' '))"
+[ -f "$installed" ] && check_exe "$installed" "the installed armview.exe"
+
+# Add/Remove Programs, in the 64-bit view of the registry.
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\armview'
+wine reg query "$key" /reg:64 2>/dev/null | tr -d '\r' >"$work/key" || fail "no uninstall key $key"
+value() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" "$work/key"; }
+[ "$(value DisplayName)" = armview ] || fail "DisplayName: '$(value DisplayName)'"
+[ "$(value DisplayVersion)" = 1.0 ] || fail "DisplayVersion: '$(value DisplayVersion)'"
+[ -n "$(value Publisher)" ] || fail "no Publisher"
+windir='C:\Program Files\armview'
+[ "$(value DisplayIcon)" = "$windir\\armview.exe,0" ] || fail "DisplayIcon: '$(value DisplayIcon)'"
+[ "$(value UninstallString)" = "\"$windir\\uninstall.exe\"" ] || fail "UninstallString: '$(value UninstallString)'"
+[ "$(value QuietUninstallString)" = "\"$windir\\uninstall.exe\" /S" ] || fail "QuietUninstallString: '$(value QuietUninstallString)'"
+# EstimatedSize is in KiB: about what the folder holds.
+size=$(($(value EstimatedSize)))
+actual=$(du -sk "$dir" | cut -f1)
+if [ "$size" -le 0 ] || [ "$size" -lt $((actual / 2)) ] || [ "$size" -gt $((actual * 2)) ]; then
+  fail "EstimatedSize $size KiB, the folder holds $actual KiB"
+fi
+ok "uninstall key: $(grep -c REG_ "$work/key") values, EstimatedSize $size KiB for $actual KiB"
+# Not in the 32-bit view, where a 32-bit installer would have put it.
+if wine reg query "$key" /reg:32 >/dev/null 2>&1; then fail "the uninstall key is in the 32-bit view"; fi
+
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/armview.lnk"
+if [ -f "$shortcut" ] && grep -qa 'armview.exe' "$shortcut"; then
+  ok "Start-menu shortcut for all users"
+else
+  fail "no Start-menu shortcut to armview.exe: $(find "$WINEPREFIX/drive_c" -iname '*.lnk' | tr '\n' ' ')"
+fi
+
+# The installed program as a user starts it: it draws, and Escape ends it with 0.
+if [ -f "$installed" ]; then
+  if ARMVIEW_EXE=$installed "$test_shell" --gtest_brief=1 \
+    --gtest_filter='Shell.WidgetsAreDrawnAtTheirPlaces:Shell.DraggedSlider*'; then
+    ok "the installed armview.exe starts and draws"
+  else
+    fail "the installed armview.exe did not pass its checks"
+  fi
+fi
+wineserver -k 2>/dev/null || true
+wineserver -w
+
+# Silent uninstall: it returns at once and finishes from a copy of itself.
+wine "$dir/uninstall.exe" /S || fail "silent uninstall failed: $?"
+for _ in $(seq 1 300); do
+  [ -e "$dir" ] || break
+  sleep 0.1
+done
+wineserver -w
+snapshot >"$work/after"
+if diff "$work/before" "$work/after" >"$work/diff"; then
+  ok "the uninstaller left nothing behind"
+else
+  fail "left behind after uninstalling: $(grep '^>' "$work/diff" | tr '\n' ' ') gone: $(grep '^<' "$work/diff" | tr '\n' ' ')"
+fi
+if wine reg query "$key" >/dev/null 2>&1; then fail "the uninstall key is still there"; fi
+
+[ $failures -eq 0 ] || {
+  echo "$failures check(s) failed" >&2
+  exit 1
+}
+echo "all package checks passed"
