@@ -12,12 +12,6 @@ build=$1
 display=${BENCH_WAYLAND_DISPLAY:-:66}
 x11=${BENCH_X11_DISPLAY:-:68}
 
-for d in "$display" "$x11"; do
-  if DISPLAY=$d xdpyinfo >/dev/null 2>&1; then
-    echo "bench: display $d is already in use; set BENCH_WAYLAND_DISPLAY / BENCH_X11_DISPLAY" >&2
-    exit 1
-  fi
-done
 runtime=$(mktemp -d /tmp/armview-bench-wayland.XXXXXX) # mode 700, as Wayland wants
 pids=()
 cleanup() {
@@ -29,14 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for d in "$display" "$x11"; do
-  Xvfb "$d" -screen 0 1280x1024x24 +extension GLX -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    DISPLAY=$d xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-done
+# shellcheck source=bench/xservers.sh
+. "$root/bench/xservers.sh"
+start_xvfb "$display"
+start_xvfb "$x11"
 # The program's window (775x512 and its title bar) fits, so the compositor shows all of it.
 XDG_RUNTIME_DIR=$runtime DISPLAY=$display weston --backend=x11-backend.so --socket=bench \
   --width=1000 --height=700 >"$runtime/weston.log" 2>&1 &

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# X servers for the benchmarks, sourced by bench/run.sh and bench/wine.sh. Each function adds
-# the pid it starts to the caller's `pids` array, which the caller's EXIT trap ends.
+# X servers for the benchmarks, sourced by bench/run.sh, bench/wayland.sh and bench/wine.sh.
+# Each function adds the pid it starts to the caller's `pids` array, which the caller's EXIT
+# trap ends.
 
 # start_xvfb DISPLAY: an Xvfb with GLX, with room for the window at a scale of 2 (1550x1024).
 start_xvfb() {
