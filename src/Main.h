@@ -24,10 +24,6 @@ void runMainLoop(DispBox *display);
 // The whole program; returns the exit status.
 int armviewMain(int argc, char **argv);
 
-// Reads the leading decimal number of a typed text: optional white space, sign, digits with
-// an optional point, optional exponent; 0 when there is none. A value too large to hold
-// gives -1, which the commands treat like any refused (negative) answer.
-double readNumber(const char *text);
 // Asks for a number with the preset "0"; -1 when the prompt is cancelled.
 double getDoubleInput(const char *prompt);
 

@@ -11,13 +11,10 @@ seconds=${1:-60}
 out=$(cd "$root" && mkdir -p "${FUZZ_DIR:-build-fuzz}" && cd "${FUZZ_DIR:-build-fuzz}" && pwd)
 cxx=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++-19 || echo clang++)}
 
-# The reader lives with the toolbar commands, so the shell's sources come along and the
-# toolkit is linked from the system; only this project's code is instrumented. FLTK 1.4's
-# headers include Cairo's.
+# The reader stands apart from the toolkit: only it and the target are built, both
+# instrumented.
 "$cxx" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" -o "$out/fuzz_number" "$root/tests/fuzz_number.cpp" "$root/src/Main.cpp" \
-  "$root/src/DispBox.cpp" "$root/src/joints.cpp" "$root/src/drawcube.cpp" \
-  $(pkg-config --cflags cairo 2>/dev/null) -lfltk_gl -lfltk -lGLU -lGL -lX11
+  -I"$root/src" -o "$out/fuzz_number" "$root/tests/fuzz_number.cpp" "$root/src/number.cpp"
 
 mkdir -p "$out/corpus"
 cd "$out"

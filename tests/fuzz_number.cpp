@@ -1,7 +1,7 @@
 // libFuzzer target for the reader of the Add Joint prompts' text. Whatever the user types
 // or pastes, the reader must neither fault nor hand the commands a NaN or an infinity,
 // which no comparison with zero would refuse.
-#include "Main.h"
+#include "number.h"
 
 #include <cmath>
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include "DispBox.h"
 #include "Main.h"
 #include "joints.h"
+#include "number.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
