@@ -259,10 +259,12 @@ def start_armview(display, wayland=WAYLAND, command=(ARMVIEW,), **env_vars):
 
 
 def fltk_version():
-    """The toolkit armview is linked with, as "1.3" or "1.4"."""
-    libraries = subprocess.run(["ldd", ARMVIEW], check=True, capture_output=True,
-                               text=True).stdout
-    return "1.4" if "libfltk.so.1.4" in libraries else "1.3"
+    """The toolkit armview is built with, as "1.3" or "1.4", as the build found it."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith("ARMVIEW_FLTK_VERSION:INTERNAL="):
+                return ".".join(line.split("=", 1)[1].strip().split(".")[:2])
+    raise SystemExit("bench: no FLTK version in the build's CMakeCache.txt")
 
 
 def scaled_easing_rates():

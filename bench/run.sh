@@ -21,16 +21,9 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DARMVIEW_BENCH=ON \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-}
-trap cleanup EXIT
-
 # shellcheck source=bench/xservers.sh
 . "$root/bench/xservers.sh"
+trap stop_servers EXIT
 start_xvfb "$BENCH_DISPLAY"
 start_xvfb "$BENCH_WM_DISPLAY"
 start_openbox "$BENCH_WM_DISPLAY"
@@ -40,9 +33,7 @@ version=$(DISPLAY=$BENCH_DISPLAY glxinfo -B | sed -n "s/^OpenGL version string: 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 # shellcheck source=/dev/null
 . /etc/os-release
-fltk=$(sed -n 's/^#define FL_\(MAJOR\|MINOR\|PATCH\)_VERSION[[:space:]]*\([0-9]*\).*/\2/p' \
-  "$(sed -n 's/^ARMVIEW_FLTK_HEADERS:PATH=//p' "$build/CMakeCache.txt")/FL/Enumerations.H" |
-  paste -sd.)
+fltk=$(sed -n 's/^ARMVIEW_FLTK_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 echo "Machine: $(nproc) cores ($cpu), load $(cut -d' ' -f1-3 /proc/loadavg); $PRETTY_NAME, FLTK $fltk"
 echo "GL renderer: $renderer, OpenGL $version; Xvfb"
 python3 "$root/bench/bench.py" "$build"

@@ -13,18 +13,9 @@ display=${BENCH_WAYLAND_DISPLAY:-:66}
 x11=${BENCH_X11_DISPLAY:-:68}
 
 runtime=$(mktemp -d /tmp/armview-bench-wayland.XXXXXX) # mode 700, as Wayland wants
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
-  rm -rf "$runtime"
-}
-trap cleanup EXIT
-
 # shellcheck source=bench/xservers.sh
 . "$root/bench/xservers.sh"
+trap 'stop_servers; rm -rf "$runtime"' EXIT
 start_xvfb "$display"
 start_xvfb "$x11"
 # The program's window (775x512 and its title bar) fits, so the compositor shows all of it.

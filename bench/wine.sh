@@ -25,23 +25,18 @@ command -v wine >/dev/null || {
 # No menu entries or files in the home, no question about Mono or Gecko, no debug output.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=" WINEDEBUG=-all
 prefixes=$(mktemp -d /tmp/armview-bench-wine.XXXXXX)
-pids=()
+# shellcheck source=bench/xservers.sh
+. "$root/bench/xservers.sh"
 cleanup() {
   for prefix in "$prefixes"/*/; do
     if [ -d "$prefix" ]; then
       WINEPREFIX=${prefix%/} wineserver -k 2>/dev/null || true
     fi
   done
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
+  stop_servers
   rm -rf "$prefixes"
 }
 trap cleanup EXIT
-
-# shellcheck source=bench/xservers.sh
-. "$root/bench/xservers.sh"
 for d in "$x11" "$display" "$wm"; do
   start_xvfb "$d"
 done

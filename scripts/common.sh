@@ -15,37 +15,8 @@ configure_and_build() {
   cmake --build "$build" -j2 "${targets[@]}"
 }
 
-# Starts an Xvfb with GLX (rendered by Mesa's llvmpipe) on a free display number and exports
-# DISPLAY for it. stop_xvfb ends it; callers trap it on EXIT.
-start_xvfb() {
-  xvfb_dir=$(mktemp -d)
-  # The server writes its display number to fd 3 once it accepts connections.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension GLX -nolisten tcp \
-    3>"$xvfb_dir/display" 2>"$xvfb_dir/log" &
-  xvfb_pid=$!
-  local tries=0
-  until [ -s "$xvfb_dir/display" ] && DISPLAY=:$(head -n 1 "$xvfb_dir/display") xdpyinfo >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $tries -gt 200 ]; then
-      echo "Xvfb did not start:" >&2
-      cat "$xvfb_dir/log" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
-  DISPLAY=:$(head -n 1 "$xvfb_dir/display")
-  export DISPLAY
-}
-
-stop_xvfb() {
-  if [ -n "${xvfb_pid:-}" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-  fi
-  [ -n "${xvfb_dir:-}" ] && rm -rf "$xvfb_dir"
-  xvfb_dir=
-}
+# shellcheck source=scripts/xvfb.sh
+. "$root/scripts/xvfb.sh"
 
 # Names the GL renderer, so that a failure shows which GL ran.
 log_renderer() {

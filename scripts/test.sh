@@ -13,7 +13,9 @@ configure_and_build
 trap stop_xvfb EXIT
 trap 'exit 130' INT TERM
 if [ -z "${DISPLAY:-}" ]; then
+  # shellcheck disable=SC2119 # no display named: a free one
   start_xvfb
+  export DISPLAY=$xvfb_display
   echo "test: started Xvfb on $DISPLAY"
 fi
 log_renderer

@@ -34,7 +34,9 @@ build_session() { # DIR [CMAKE OPTIONS...]
 trap stop_xvfb EXIT
 trap 'exit 130' INT TERM
 if [ -z "${DISPLAY:-}" ]; then
+  # shellcheck disable=SC2119 # no display named: a free one
   start_xvfb
+  export DISPLAY=$xvfb_display
   echo "memory: started Xvfb on $DISPLAY"
 fi
 log_renderer
