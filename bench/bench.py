@@ -13,232 +13,31 @@ Called by bench/run.sh, which builds in Release and starts the servers:
 BENCH_REPS: repetitions; every figure is the median of them.
 
 Frames are timed from outside the unchanged program: bench/swaplog.cpp is preloaded (into
-Wine's loader too) and records the time of each draw and buffer swap in a file that this
-script maps.
+Wine's loader too) and records the time of each draw and buffer swap in a file that
+bench/probe.py maps.
+
+The measurements are here; bench/config.py reads the configuration, bench/drive.py starts
+the programs and drives them, bench/probe.py holds what is seen of them, and
+bench/report.py the figures and the table.
 """
 
 import json
 import math
-import mmap
 import os
 import re
-import signal
-import statistics
-import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-BUILD = sys.argv[1]
-ARMVIEW = os.path.join(BUILD, "armview")
-BENCH = os.path.join(BUILD, "bench")
-SWAPLOG = os.path.join(BENCH, "libswaplog.so")
-DISPLAY = os.environ.get("BENCH_DISPLAY", ":65")
-WM_DISPLAY = os.environ.get("BENCH_WM_DISPLAY", ":67")
-REPS = int(os.environ.get("BENCH_REPS", "5"))
-MODE = sys.argv[2] if len(sys.argv) > 2 else "x11"
-WAYLAND = MODE == "wayland"
-WINE = MODE == "wine"
-EXE = sys.argv[3] if WINE else None
-WINE_DISPLAY = os.environ.get("BENCH_WINE_DISPLAY", ":70")
-WINE_PREFIX = os.environ.get("BENCH_WINE_PREFIX")
-WINE_WM_PREFIX = os.environ.get("BENCH_WINE_WM_PREFIX")
-X11_DISPLAY = os.environ.get("BENCH_X11_DISPLAY", ":68")  # beside the compositor: plain Xvfb
-IDLE_REPS = min(REPS, 3)  # each takes 5 s
-IDLE_SECONDS = 5
-DISP_BOX = 452  # the view's side at a scale of 1
-EASING_DRAWS = 6480  # "Angle Y" from 0 to 360 at 1/18 degree a draw
-SKIP = 10  # first frames of a run left out of its rate: shader compilation, start-up
-CHAIN_LENGTHS = (3, 100, 1000)
-CHAINS = [(joints, 0) for joints in CHAIN_LENGTHS] + [(1000, 1)]  # (joints, added link length)
-CHAIN_WARM_UP = 3  # frames bench_draw draws before it times a chain
-
-
-class SwapLog:
-    """The file that the preloaded probe fills (bench/swaplog.cpp): the count of draws that
-    the next draw replaced before any swap, then the swaps (a count, then each one's time in
-    ns), then the draws (glClear calls) in the same form."""
-
-    CAPACITY = 1 << 20
-    SWAPS = 8
-    DRAWS = SWAPS + 8 + 8 * CAPACITY
-    SIZE = DRAWS + 8 + 8 * CAPACITY
-
-    def __init__(self):
-        fd, self.path = tempfile.mkstemp(prefix="armview-swaps-")
-        os.ftruncate(fd, self.SIZE)
-        self.map = mmap.mmap(fd, self.SIZE)
-        os.close(fd)
-
-    def count(self):
-        """Frames handed to the X server or the compositor."""
-        return struct.unpack_from("<Q", self.map, self.SWAPS)[0]
-
-    def time(self, i):
-        return struct.unpack_from("<q", self.map, self.SWAPS + 8 + 8 * i)[0]
-
-    def draws(self):
-        return struct.unpack_from("<Q", self.map, self.DRAWS)[0]
-
-    def draw_time(self, i):
-        return struct.unpack_from("<q", self.map, self.DRAWS + 8 + 8 * i)[0]
-
-    def unshown(self):
-        return struct.unpack_from("<Q", self.map, 0)[0]
-
-    def activity(self):
-        return self.count() + self.draws()
-
-    def rate(self, first, end, skip=SKIP):
-        """Frames per second from swap `first` to swap `end - 1`, the first `skip` left out."""
-        first += skip
-        return (end - 1 - first) / ((self.time(end - 1) - self.time(first)) / 1e9)
-
-    def draw_rate(self, first, end):
-        """Draws per second from draw `first` to draw `end - 1`."""
-        return (end - 1 - first) / ((self.draw_time(end - 1) - self.draw_time(first)) / 1e9)
-
-    def close(self):
-        self.map.close()
-        os.unlink(self.path)
-
-
-def launch(command, display, log, wayland=WAYLAND, **env_vars):
-    """Starts a GL program with the probe; returns it and the CLOCK_MONOTONIC ns of start.
-    On Wayland the program gets no DISPLAY, as in a session without Xwayland."""
-    env = dict(os.environ, LD_PRELOAD=SWAPLOG, ARMVIEW_SWAP_LOG=log.path, **env_vars)
-    if wayland:
-        env.pop("DISPLAY", None)
-    else:
-        env["DISPLAY"] = display
-        env.pop("WAYLAND_DISPLAY", None)
-    started = time.monotonic_ns()
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    return process, started
-
-
-def reap(process):
-    """Waits for the process to end; returns its peak resident memory in MiB."""
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = status
-    return usage.ru_maxrss / 1024
-
-
-def stop(process):
-    process.send_signal(signal.SIGTERM)
-    return reap(process)
-
-
-def wait_for(condition, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            sys.exit(f"bench: timed out waiting for {what}")
-        time.sleep(0.002)
-
-
-def wait_quiet(log, quiet=0.5):
-    """Waits until nothing has been drawn or swapped for `quiet` seconds; returns the swap
-    count."""
-    last, since = log.activity(), time.monotonic()
-    while time.monotonic() - since < quiet:
-        time.sleep(0.01)
-        if log.activity() != last:
-            last, since = log.activity(), time.monotonic()
-    return log.count()
-
-
-def xdotool(display, *args):
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
-                          check=True, capture_output=True, text=True).stdout.split()
-
-
-def main_window(display):
-    return xdotool(display, "search", "--sync", "--onlyvisible", "--classname", "armview")[0]
-
-
-def drag_angle_y(display, window, to_max, scale=1, origin=(0, 0)):
-    """Drags the "Angle Y" slider (cell 0 at 60,60, 37 x 120) past one of its ends.
-    `origin` is where the program's window lies in `window` (under a compositor). Returns the
-    CLOCK_MONOTONIC ns just before the button went down (the press moves the slider)."""
-    x = str(origin[0] + scale * (60 + 37 // 2))
-    pressed = None
-    # One step per call, a moment apart: chained in one call, the drag was lost.
-    for step in (("mousemove", "--window", window, x, str(origin[1] + scale * 120)),
-                 ("mousedown", "1"),
-                 ("mousemove", "--window", window, x,
-                  str(origin[1] + scale * (400 if to_max else -300))),
-                 ("mouseup", "1")):
-        if step[0] == "mousedown":
-            pressed = time.monotonic_ns()
-        xdotool(display, *step)
-        time.sleep(0.05)
-    return pressed
-
-
-class Easing:
-    """One easing of "Angle Y" from end to end, driven by a real drag, as the probe saw it.
-    Draws are the program's glClear calls; frames shown are its buffer swaps (handed to the X
-    server or the compositor); a draw that the next draw replaced before a swap was never
-    shown, nor was the last one if no swap followed it."""
-
-    def __init__(self, log, pid, display, window, to_max, scale=1, origin=(0, 0)):
-        draws, swaps, unshown, cpu = log.draws(), log.count(), log.unshown(), cpu_ns(pid)
-        faults = minor_faults(pid)
-        pressed = drag_angle_y(display, window, to_max, scale, origin)
-        wait_for(lambda: log.draws() > draws, "the easing to start")
-        # Only whole easings are published: one that stalls for longer than the quiet spell
-        # would otherwise pass for a short, fast one. No table is printed when one falls short.
-        wait_for(lambda: log.draws() - draws >= EASING_DRAWS,
-                 f"the easing's {EASING_DRAWS} draws", timeout=600)
-        wait_quiet(log)
-        self.cpu_s = (cpu_ns(pid) - cpu) / 1e9
-        self.faults = minor_faults(pid) - faults
-        end_draws, end_swaps = log.draws(), log.count()
-        self.draws, self.shown = end_draws - draws, end_swaps - swaps
-        self.unshown = log.unshown() - unshown
-        self.draw_rate = log.draw_rate(draws, end_draws) if self.draws > 1 else 0
-        self.shown_rate = log.rate(swaps, end_swaps, skip=0) if self.shown > 1 else 0
-        last_draw = log.draw_time(end_draws - 1) if self.draws else None
-        last_swap = log.time(end_swaps - 1) if self.shown else None
-        self.last_unshown = last_draw is not None and (last_swap is None or
-                                                       last_draw > last_swap)
-        # The press starts the easing; the last frame shown ends it for the eye.
-        self.wall_s = (last_swap - pressed) / 1e9 if last_swap else None
-        self.cpu_per_draw_ms = self.cpu_s / self.draws * 1e3 if self.draws else None
-
-    def never_shown(self):
-        last = " and the last one" if self.last_unshown else ""
-        return f"{self.unshown}{last}"
-
-
-def cpu_ns(pid):
-    """CPU time of every thread of the process (the renderer's too), in ns."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-            total += int(f.read().split()[0])
-    return total
-
-
-def minor_faults(pid):
-    """Minor page faults of the whole process so far."""
-    with open(f"/proc/{pid}/stat") as f:
-        return int(f.read().rsplit(")", 1)[1].split()[7])
-
-
-def cpu_percents(pids, seconds):
-    """The CPU each of `pids` takes over the same `seconds`, in % of a core."""
-    before = [cpu_ns(pid) for pid in pids]
-    time.sleep(seconds)
-    return [(cpu_ns(pid) - b) / (seconds * 1e9) * 100 for pid, b in zip(pids, before)]
-
-
-def cpu_percent(pid, seconds):
-    return cpu_percents([pid], seconds)[0]
+from config import (ARMVIEW, BENCH, CHAIN_LENGTHS, CHAIN_WARM_UP, CHAINS, DISP_BOX, DISPLAY,
+                    EASING_DRAWS, IDLE_REPS, IDLE_SECONDS, MODE, REPS, SKIP, WINE_DISPLAY,
+                    WINE_PREFIX, WINE_WM_PREFIX, WM_DISPLAY, X11_DISPLAY, fltk_version)
+from drive import (compositor_window, drag_angle_y, launch, reap, stop, wait_for, wait_quiet,
+                   xdotool)
+from probe import (Easing, SwapLog, WineProgram, cpu_ns, cpu_percent, cpu_percents,
+                   start_armview, start_on_compositor)
+from report import easing_rows, median, print_table, ratio_row, spread
 
 
 def bare_gl(mode, frames=EASING_DRAWS, *args, skip=SKIP):
@@ -250,25 +49,6 @@ def bare_gl(mode, frames=EASING_DRAWS, *args, skip=SKIP):
     rate = log.rate(0, log.count(), skip)
     log.close()
     return rate, rss
-
-
-def start_armview(display, wayland=WAYLAND, command=(ARMVIEW,), **env_vars):
-    """The program on `display`, once its first frames are drawn and it has gone quiet."""
-    log = SwapLog()
-    program, _ = launch(list(command), display, log, wayland, **env_vars)
-    wait_for(lambda: log.count() > 0, "armview's first frame", timeout=60)
-    window = main_window(display)
-    wait_quiet(log)
-    return program, log, window
-
-
-def fltk_version():
-    """The toolkit armview is built with, as "1.3" or "1.4", as the build found it."""
-    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
-        for line in cache:
-            if line.startswith("ARMVIEW_FLTK_VERSION:INTERNAL="):
-                return ".".join(line.split("=", 1)[1].strip().split(".")[:2])
-    raise SystemExit("bench: no FLTK version in the build's CMakeCache.txt")
 
 
 def scaled_easing_rates():
@@ -392,44 +172,6 @@ def model():
             if b.get("aggregate_name") == "median"}
 
 
-def median(values):
-    return statistics.median(values)
-
-
-def compositor_window():
-    """weston's own window on the X server it is nested in."""
-    return xdotool(DISPLAY, "search", "--sync", "--class", "^Weston Compositor$")[0]
-
-
-def find_view(window):
-    """Where the program's window lies in the compositor's window, found from a screenshot:
-    the top row of its view, the first run of DISP_BOX black pixels (nothing else there is
-    black), is DISP_BOX wide at (290, 30) in the program's window."""
-    xdotool(DISPLAY, "mousemove", "--window", window, "0", "0")  # the pointer out of the view
-    time.sleep(0.3)
-    ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
-                         env=dict(os.environ, DISPLAY=DISPLAY), check=True,
-                         capture_output=True).stdout
-    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s", ppm)
-    width, height = int(header.group(1)), int(header.group(2))
-    pixels, black = ppm[header.end():], bytes(3 * DISP_BOX)
-    for y in range(height):
-        x = 3 * width * y
-        while (x := pixels.find(black, x, 3 * width * (y + 1))) >= 0:
-            if x % 3 == 0:
-                return (x // 3) % width - 290, y - 30
-            x += 1
-    sys.exit("bench: the program's view is not on the compositor's screen")
-
-
-def start_on_compositor(window, **env_vars):
-    log = SwapLog()
-    program, _ = launch([ARMVIEW], DISPLAY, log, **env_vars)
-    wait_for(lambda: log.count() > 0, "armview's first frame")
-    wait_quiet(log)
-    return program, log, find_view(window)
-
-
 def simple_egl(*options):
     """Frames per second of weston's demo EGL client (an opaque triangle), which prints its
     rate every 5 s: one figure per repetition."""
@@ -482,46 +224,6 @@ def wayland_table():
         ratio_row(f"{easing}: wall time under weston / on X11",
                   [(w.wall_s, x.wall_s) for x, w in pairs], "<= 1.15"),
     ]
-
-
-class WineProgram:
-    """armview.exe under Wine in `prefix` on `display`, drawn and quiet, with the process
-    that runs it and draws (Wine's loader becomes it) and the prefix's wineserver."""
-
-    def __init__(self, display, prefix):
-        self.display = display
-        self.launcher, self.log, self.window = start_armview(
-            display, wayland=False, command=("wine", EXE), WINEPREFIX=prefix)
-        self.started = (self.log.draws(), self.log.count(), self.log.unshown())
-        comm = os.path.basename(EXE)[:15]  # the kernel keeps 15 characters of its name
-        self.pid = self.process_of(lambda c, env: c == comm and
-                                   f"ARMVIEW_SWAP_LOG={self.log.path}" in env)
-        self.server = self.process_of(lambda comm, env: comm.startswith("wineserver") and
-                                      f"WINEPREFIX={prefix}" in env)
-
-    @staticmethod
-    def process_of(wanted):
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/comm") as f:
-                    comm = f.read().strip()
-                with open(f"/proc/{pid}/environ", errors="surrogateescape") as f:
-                    env = f.read().split("\0")
-            except OSError:  # gone meanwhile
-                continue
-            if wanted(comm, env):
-                found.append(int(pid))
-        if len(found) != 1:
-            sys.exit(f"bench: expected one such Wine process, found {found}")
-        return found[0]
-
-    def stop(self):
-        """Ends it as a user does, with Escape; returns its exit status."""
-        xdotool(self.display, "key", "--window", self.window, "Escape")
-        status = self.launcher.wait(timeout=30)
-        self.log.close()
-        return status
 
 
 def wine_table():
@@ -586,44 +288,6 @@ def wine_table():
         ("Exit status after Escape: armview.exe under Wine", " / ".join(map(str, statuses)),
          "0"),
     ]
-
-
-def spread(values, form):
-    """The median of one figure per repetition, and their range."""
-    values = list(values)
-    text = form.format(median(values))
-    if len(values) > 1 and min(values) != max(values):
-        text += f" ({form.format(min(values))} to {form.format(max(values))})"
-    return text
-
-
-def easing_rows(label, easings):
-    """What a person sees of whole easings, and what they cost: medians over the runs, with
-    the runs' range."""
-    seen = [e for e in easings if e.shown]
-    return [
-        (f"{label}: draws; frames shown; draws never shown",
-         f"{spread((e.draws for e in easings), '{:.0f}')}; "
-         f"{spread((e.shown for e in easings), '{:.0f}')}; "
-         + " / ".join(e.never_shown() for e in easings), ""),
-        (f"{label}: draws per second; frames shown per second",
-         f"{spread((e.draw_rate for e in easings), '{:.0f}')}; "
-         f"{spread((e.shown_rate for e in easings), '{:.0f}')}", ""),
-        (f"{label}: draws per frame shown",
-         spread((e.draws / e.shown for e in seen), "{:.2f}") if seen else "no frame shown", ""),
-        (f"{label}: CPU per draw (all threads); minor page faults per draw",
-         f"{spread((e.cpu_per_draw_ms for e in easings), '{:.2f} ms')}; "
-         f"{spread((e.faults / e.draws for e in easings), '{:.1f}')}", ""),
-        (f"{label}: wall time from the press to the last frame shown",
-         spread((e.wall_s for e in seen), "{:.2f} s") if seen else "no frame shown", ""),
-    ]
-
-
-def ratio_row(label, pairs, target=""):
-    """armview's rate over the reference's, from pairs measured next to each other."""
-    ratios = [a / b for a, b in pairs]
-    spread = f" (runs: {min(ratios):.2f} to {max(ratios):.2f})" if len(ratios) > 1 else ""
-    return (label, f"{median(ratios):.2f}{spread}", target)
 
 
 def x11_table():
@@ -706,12 +370,7 @@ def x11_table():
 
 
 def main():
-    table = {"wayland": wayland_table, "wine": wine_table, "x11": x11_table}[MODE]()
-    print(f"Medians of {REPS} repetitions"
-          f"{'' if WAYLAND else f' ({IDLE_REPS} for CPU)'}, measured side by side in one run.")
-    print()
-    for row in [("Measure", "This run", "Target"), ("---", "---:", "---")] + table:
-        print("| " + " | ".join(row) + " |")
+    print_table({"wayland": wayland_table, "wine": wine_table, "x11": x11_table}[MODE]())
 
 
 if __name__ == "__main__":
