@@ -190,6 +190,10 @@ class Easing:
         faults = minor_faults(pid)
         pressed = drag_angle_y(display, window, to_max, scale, origin)
         wait_for(lambda: log.draws() > draws, "the easing to start")
+        # Only whole easings are published: one that stalls for longer than the quiet spell
+        # would otherwise pass for a short, fast one. No table is printed when one falls short.
+        wait_for(lambda: log.draws() - draws >= EASING_DRAWS,
+                 f"the easing's {EASING_DRAWS} draws", timeout=600)
         wait_quiet(log)
         self.cpu_s = (cpu_ns(pid) - cpu) / 1e9
         self.faults = minor_faults(pid) - faults
@@ -314,6 +318,8 @@ def minimised(display, pids, log, window, to_max=None):
     xdotool(display, "windowmap", "--sync", window)
     if to_max is not None:  # a restored window may wait a moment before it draws again
         wait_for(lambda: log.draws() > restored, "the easing to go on once restored")
+        wait_for(lambda: log.draws() - first >= EASING_DRAWS,
+                 f"the easing's {EASING_DRAWS} draws once restored", timeout=600)
     wait_quiet(log)
     return percents, drawn, shown, log.draws() - first
 
