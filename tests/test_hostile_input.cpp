@@ -213,12 +213,33 @@ TEST(HostileTyping, UnicodeAndControlKeysInThePromptsLeaveTheProgramWorking) {
   EXPECT_TRUE(xdotool("key Return"));
   EXPECT_TRUE(server.waitUntilGone(kind));
 
-  EXPECT_NE(server.captureWhenStill(main, cell3), before) << "no slider for the new joint";
+  const xh::Image added = server.captureWhenStill(main, cell3);
+  EXPECT_NE(added, before) << "no slider for the new joint";
   server.focus(main);
   server.key(XK_Escape);
   int status = -1;
   ASSERT_TRUE(app.waitForExit(&status)) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << app.stderrText();
+
+  // The numbers taken: the same slider, its value shown, as the plain answers 0, 2 and 5
+  // give in a new run of the program.
+  xh::Program plain(server);
+  const xh::Window plainMain = plain.waitForMainWindow();
+  ASSERT_NE(plainMain, 0u);
+  ASSERT_TRUE(xh::waitUntil([&] { return xh::drawn(server.capture(plainMain, xh::displayArea)); }));
+  std::vector<xh::Window> plainKnown = {plainMain};
+  server.click(plainMain, 75, 14); // Add Joint
+  for (const char *answer : {"0\n", "2\n", "5\n"}) {
+    const xh::Window prompt = nextDialogOf(server, plain, plainKnown);
+    ASSERT_NE(prompt, 0u) << "no prompt for the plain answer " << answer;
+    server.typeText(prompt, answer);
+  }
+  const xh::Window plainKind = nextDialogOf(server, plain, plainKnown);
+  ASSERT_NE(plainKind, 0u) << "no kind dialog for the plain answers";
+  server.key(XK_Return);
+  EXPECT_TRUE(server.waitUntilGone(plainKind));
+  EXPECT_EQ(added, server.captureWhenStill(plainMain, cell3))
+      << "the new joint's slider differs from the one of the plain answers 0, 2 and 5";
 }
 
 // xdotool with the server's display, in a UTF-8 locale: it reads the text in the locale's
