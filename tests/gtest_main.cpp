@@ -15,10 +15,10 @@ int main(int argc, char **argv) {
   if (RUN_ALL_TESTS() != 0)
     return 1;
   const testing::UnitTest &run = *testing::UnitTest::GetInstance();
-  if (testing::GTEST_FLAG(list_tests))
+  if (GTEST_FLAG_GET(list_tests))
     return 0;
   if (run.test_to_run_count() == 0) {
-    std::cerr << "no test selected (filter: " << testing::GTEST_FLAG(filter) << ")\n";
+    std::cerr << "no test selected (filter: " << GTEST_FLAG_GET(filter) << ")\n";
     return 1;
   }
   if (run.skipped_test_count() > 0) {
