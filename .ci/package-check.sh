@@ -80,10 +80,13 @@ build_package() {
 
   apt_in "$build_root" install -y -q --no-install-recommends lintian >"$out/$release-lintian-install.log" 2>&1 ||
     fail "$release: cannot install lintian: $(tail -n 5 "$out/$release-lintian-install.log")"
-  local report
-  report=$(in_root "$build_root" lintian --display-info --tag-display-limit 0 "$deb" 2>&1 |
-    grep -v '^running with root privileges' || true)
+  local report status=0
+  # lintian exits 1 when it finds errors and 2 when it could not check at all: only its tags
+  # decide, but a lintian that did not run must not pass for one that found nothing.
+  report=$(in_root "$build_root" lintian --display-info --tag-display-limit 0 "$deb" 2>&1) || status=$?
+  report=$(grep -v '^running with root privileges' <<<"$report" || true)
   say "$release: $(in_root "$build_root" lintian --version): ${report:-no tags}"
+  [ $status -le 1 ] || fail "$release: lintian did not run (exit status $status)"
   ! grep -q '^[EW]:' <<<"$report" || fail "$release: lintian reports errors or warnings"
   release_root_cleanup "$build_root"
   build_root=

@@ -10,7 +10,7 @@
 # Wine, the tools that read Windows executables), builds the tests with the Windows files
 # given, and runs CTest's "wine" label: the end-to-end tests against armview.exe under Wine,
 # at 96, 144 and 192 DPI, and the installer and zip checks (tests/wine_install.sh).
-# Exit status: ctest's.
+# Exit status: ctest's; with CI=true a skipped test fails it too.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -41,7 +41,10 @@ if [ "${1:-}" = --inside ]; then
     -DARMVIEW_WINDOWS_EXE="$exe" -DARMVIEW_WINDOWS_SETUP="$setup" -DARMVIEW_WINDOWS_ZIP="$zip" >/dev/null
   cmake --build "$build" -j2
   echo "windows-check: $(wine --version 2>/dev/null)"
-  cd "$build" && exec ctest -L wine --output-on-failure
+  # shellcheck source=scripts/common.sh
+  BUILD_DIR=$build . scripts/common.sh
+  run_ctest -L wine
+  exit
 fi
 
 [ $# -eq 3 ] || {
@@ -68,5 +71,5 @@ git clone -q "$(pwd)" "$root/root/armview-windows"
 git -C "$root/root/armview-windows" checkout -q "$(git rev-parse HEAD)"
 mkdir -p "$root/root/windows-files"
 cp "$1" "$2" "$3" "$root/root/windows-files/"
-in_root "$root" bash -c "cd /root/armview-windows && bash .ci/windows-check.sh --inside \
+in_root "$root" env CI="${CI:-}" bash -c "cd /root/armview-windows && bash .ci/windows-check.sh --inside \
   /root/windows-files/$(basename "$1") /root/windows-files/$(basename "$2") /root/windows-files/$(basename "$3")"

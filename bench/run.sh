@@ -46,7 +46,8 @@ if [ -n "${BENCH_WINDOWS_EXE:-}" ]; then
   if command -v wine >/dev/null; then
     bash "$root/bench/wine.sh" "$build" "$BENCH_WINDOWS_EXE"
   else
-    echo "bench: wine is not installed here; the Wine part is left out" >&2
+    echo "bench: BENCH_WINDOWS_EXE is set but wine is not installed here" >&2
+    exit 1
   fi
 fi
 echo

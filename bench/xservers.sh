@@ -16,6 +16,9 @@ start_openbox() {
     DISPLAY=$1 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q '#' && return
     sleep 0.1
   done
+  # Without it the minimised figures would be taken of a window that was never minimised.
+  echo "bench: openbox did not start on $1 (is it installed?)" >&2
+  exit 1
 }
 
 stop_servers() {

@@ -18,6 +18,19 @@ configure_and_build() {
 # shellcheck source=scripts/xvfb.sh
 . "$root/scripts/xvfb.sh"
 
+# Runs ctest in the build directory with the given arguments, its output also kept in
+# $build/ctest.log. Exit status: ctest's, which passes skipped tests; with CI=true (a CI
+# machine, where everything the tests need is installed) a skipped test fails the run.
+run_ctest() {
+  local status=0
+  (cd "$build" && ctest --output-on-failure "$@") 2>&1 | tee "$build/ctest.log" || status=$?
+  if [ "${CI:-}" = true ] && grep -q '(Skipped)$' "$build/ctest.log"; then
+    echo "test: CI=true and tests were skipped: failing" >&2
+    [ $status -ne 0 ] || status=1
+  fi
+  return $status
+}
+
 # Names the GL renderer, so that a failure shows which GL ran.
 log_renderer() {
   glxinfo -B 2>/dev/null | grep 'renderer string' || echo "no GLX renderer on $DISPLAY" >&2

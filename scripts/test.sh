@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds armview with its tests and runs every test. Where no
 # DISPLAY is set it starts its own Xvfb for the GUI tests. Arguments go to ctest
-# (for example -L unit, or -R install). Exit status: ctest's.
+# (for example -L unit, or -R install). Exit status: ctest's; with CI=true a skipped test
+# fails it too.
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -21,5 +22,5 @@ fi
 log_renderer
 
 status=0
-(cd "$build" && ctest --output-on-failure "$@") || status=$?
+run_ctest "$@" || status=$?
 exit $status

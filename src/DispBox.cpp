@@ -109,8 +109,10 @@ void DispBox::draw() {
     glTranslated(0, e->getLength(), 0);
   }
   glPopMatrix();
-  // On Wayland the toolkit skips the swap while the compositor has not asked for a new
-  // frame, yet still calls draw(). The driver would bin every such unswapped draw into one
-  // growing scene and rasterize them all at the next swap; flushed, each is done with alone.
+  // On Wayland the toolkit calls draw() for many frames whose swap it then skips (under
+  // weston 20 to 40 draws per frame shown), so each draw's commands are handed to the driver
+  // here rather than left queued until a swap. Paired benchmark runs with and without this
+  // flush could not tell them apart (CPU per draw, draws per second, page faults): it is a
+  // cheap precaution, not a measured gain.
   glFlush();
 }

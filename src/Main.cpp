@@ -255,14 +255,19 @@ void redrawAtRest(void *display) {
 }
 #endif
 
-// On Wayland the toolkit (1.4.3) drops a draw's swap while the compositor has not yet asked
-// for the next frame, and never makes it up: the arm would rest on screen a few steps short
-// of its last draw. Once it has caught up, draw it once more after the compositor's next
-// frame; at rest a draw changes nothing.
+// On Wayland the toolkit (1.4.3) skips the swap of a draw made while the compositor's frame
+// callback for the previous frame is pending, and never makes it up: under weston the last
+// draw of every easing went unshown, the arm resting a few steps short of its slider. So
+// once the chain has caught up, it is drawn once more 0.1 s later, a few of weston's
+// refreshes on; measured so, every easing's last draw was shown. At rest a draw changes
+// nothing. One timer at a time: an easing that ends before the last one's timer fires
+// replaces it.
 void showLastDraw(DispBox *display) {
 #ifdef FLTK_USE_WAYLAND
-  if (fl_wl_display())
+  if (fl_wl_display()) {
+    Fl::remove_timeout(redrawAtRest, display);
     Fl::add_timeout(0.1, redrawAtRest, display);
+  }
 #else
   (void)display;
 #endif

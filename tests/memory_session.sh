@@ -60,6 +60,11 @@ for check in "${checks[@]}"; do
     rm -f "$out"
     ;;
   valgrind)
+    if ! command -v valgrind >/dev/null; then
+      echo "valgrind: FAIL: valgrind is not installed"
+      failed=1
+      continue
+    fi
     vcycles=${VALGRIND_CYCLES:-200}
     vchain=${VALGRIND_CHAIN:-100}
     echo "== valgrind memcheck: $vcycles cycles, chain of $vchain, plain build"

@@ -345,11 +345,18 @@ TEST_F(UnderAWindowManager, IconifiedAtRestItSleepsAndDrawsAgainWhenRestored) {
   ASSERT_TRUE(xh::waitUntil([&] { return server.isMapped(main); }));
   // Wine 10 copies the program's first frame after the restore to its X window before that
   // is shown again, and the view stays black until the next draw; Windows itself keeps it.
-  // There the restore is done once the window holds still and the program sleeps again.
+  // There the restore is done once the window holds still, with its sliders drawn again and
+  // the view black or showing the arm, and the program sleeps again.
   if (!xh::underWine()) {
     EXPECT_TRUE(ready(server, main)) << "the arm was not drawn again after the restore";
   } else {
-    server.captureWhenStill(main, {0, 0, 775, 512});
+    const Image still = server.captureWhenStill(main, {0, 0, 775, 512});
+    const std::vector<Rect> raised = xh::raisedBoxes(still);
+    EXPECT_NE(std::find(raised.begin(), raised.end(), angleZKnob), raised.end())
+        << "the sliders were not drawn again after the restore";
+    const Image view = still.crop(displayArea);
+    EXPECT_TRUE(showsTheArm(view) || view.count([](Rgb c) { return !isBlack(c); }) == 0)
+        << "the view shows neither the arm nor black after the restore";
     EXPECT_TRUE(xh::waitUntil([&] { return xh::asleep(xh::sampleIdle(app.pid(), 0.5)); }));
   }
   pressEscapeAndExpectExitZero(server, app, main);

@@ -213,12 +213,33 @@ TEST(HostileTyping, UnicodeAndControlKeysInThePromptsLeaveTheProgramWorking) {
   EXPECT_TRUE(xdotool("key Return"));
   EXPECT_TRUE(server.waitUntilGone(kind));
 
-  EXPECT_NE(server.captureWhenStill(main, cell3), before) << "no slider for the new joint";
+  const xh::Image added = server.captureWhenStill(main, cell3);
+  EXPECT_NE(added, before) << "no slider for the new joint";
   server.focus(main);
   server.key(XK_Escape);
   int status = -1;
   ASSERT_TRUE(app.waitForExit(&status)) << "the program did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << app.stderrText();
+
+  // The numbers taken: the same slider, its value shown, as the plain answers 0, 2 and 5
+  // give in a new run of the program.
+  xh::Program plain(server);
+  const xh::Window plainMain = plain.waitForMainWindow();
+  ASSERT_NE(plainMain, 0u);
+  ASSERT_TRUE(xh::waitUntil([&] { return xh::drawn(server.capture(plainMain, xh::displayArea)); }));
+  std::vector<xh::Window> plainKnown = {plainMain};
+  server.click(plainMain, 75, 14); // Add Joint
+  for (const char *answer : {"0\n", "2\n", "5\n"}) {
+    const xh::Window prompt = nextDialogOf(server, plain, plainKnown);
+    ASSERT_NE(prompt, 0u) << "no prompt for the plain answer " << answer;
+    server.typeText(prompt, answer);
+  }
+  const xh::Window plainKind = nextDialogOf(server, plain, plainKnown);
+  ASSERT_NE(plainKind, 0u) << "no kind dialog for the plain answers";
+  server.key(XK_Return);
+  EXPECT_TRUE(server.waitUntilGone(plainKind));
+  EXPECT_EQ(added, server.captureWhenStill(plainMain, cell3))
+      << "the new joint's slider differs from the one of the plain answers 0, 2 and 5";
 }
 
 // xdotool with the server's display, in a UTF-8 locale: it reads the text in the locale's
@@ -228,22 +249,30 @@ bool xdotool(const xh::Xvfb &server, const std::string &args) {
   return std::system(command.c_str()) == 0;
 }
 
+// The slider cell of the joint at index i (from 0) in the window: three cells a row.
+xh::Rect sliderCell(int i) { return {46 + 67 * (i % 3), 60 + 150 * (i / 3), 65, 140}; }
+
 // Words that a C library reads as numbers of their own, typed into the length prompt: the
 // prompt takes only a leading decimal number, so they are no number (0) and the command goes
 // on to the next prompt; a number too large for a double ends the command, as a refused one.
+// An accepted word's joint is finished as a hinge at angles 0: it must add a slider and
+// draw the very picture that a joint of length 0 typed as "0" drew (a length read as 16, as
+// strtod reads "0x1p4", or as infinity, would not).
 TEST(HostileTyping, SpecialNumbersTypedInThePrompt) {
   if (std::system("command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "xdotool is not installed";
   const struct {
     const char *text;
     bool goesOn;
-  } cases[] = {{"nan", true},   {"inf", true},    {"-infinity", true},
+  } cases[] = {{"0", true},     {"nan", true},    {"inf", true},    {"-infinity", true},
                {"0x1p4", true}, {"1e400", false}, {"-1e400", false}};
   xh::Xvfb server;
   xh::Program app(server);
   const xh::Window main = app.waitForMainWindow();
   ASSERT_NE(main, 0u) << app.stderrText();
   ASSERT_TRUE(xh::waitUntil([&] { return xh::drawn(server.capture(main, xh::displayArea)); }));
+  int joints = 3;
+  xh::Image lengthZero; // the view after the joint typed as "0"
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<xh::Window> known = {main};
@@ -256,8 +285,25 @@ TEST(HostileTyping, SpecialNumbersTypedInThePrompt) {
     if (c.goesOn) {
       const xh::Window next = nextDialogOf(server, app, known);
       ASSERT_NE(next, 0u) << "no angle Z prompt";
-      server.key(XK_Escape);
+      server.typeText(next, "0\n");
       EXPECT_TRUE(server.waitUntilGone(next));
+      ASSERT_NE(nextDialogOf(server, app, known), 0u) << "no angle Y prompt";
+      server.typeText(known.back(), "0\n");
+      ASSERT_NE(nextDialogOf(server, app, known), 0u) << "no kind dialog";
+      server.key(XK_Return); // a hinge
+      EXPECT_TRUE(xh::waitUntil([&] { return server.windowsOf(app.pid()).size() == 1; }));
+      const xh::Rect cell = sliderCell(joints++);
+      EXPECT_TRUE(xh::waitUntil([&] {
+        const xh::Image window = server.capture(main);
+        const xh::Rgb grey = xh::background(window);
+        return window.crop(cell).count([&](xh::Rgb p) { return p != grey; }) > 100;
+      })) << "no slider for the new joint at "
+          << cell;
+      const xh::Image view = server.captureWhenStill(main, xh::displayArea);
+      if (lengthZero.width() == 0)
+        lengthZero = view;
+      else
+        EXPECT_EQ(view, lengthZero) << "the joint is not drawn as one of length 0";
     } else {
       EXPECT_EQ(server.waitForNewWindow(app.pid(), known, 2.0), 0u) << "the command went on";
     }

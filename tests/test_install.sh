@@ -15,6 +15,12 @@ fail() {
   exit 1
 }
 
+# A check whose tool is missing must fail, not pass: the comparisons below would find two
+# empty outputs the same.
+for tool in cmake md5sum desktop-file-validate identify appstreamcli gzip zcat man diff; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+
 # Every file with its checksum, relative to the prefix.
 inventory() {
   (cd "$1" && find . -type f -exec md5sum {} + | sed 's| \./| |' | LC_ALL=C sort -k 2)
