@@ -69,6 +69,13 @@ fltk_source=${FLTK_SOURCE:-$repo/../shared/vendor/fltk-1.4.5-source.tar.gz}
 build() {
   local name=$1 folder=$2 tz=$3 mask=$4 root=$work/root-$1 began=$SECONDS
   debian_root "$release" "$root"
+  # apt locks its download folder while it runs: the root gets its own, holding links to the
+  # cached packages, so that other roots' apt cannot block it (as in .ci/package-check.sh).
+  local archives=$root/var/cache/apt/archives
+  umount "$archives"
+  mkdir -p "$archives/partial"
+  find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
+    find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
   (umask "$mask" && git clone -q "$repo" "$root$folder" && git -C "$root$folder" checkout -q "$commit")
   local command="bash scripts/package.sh"
   if [ "$kind" = windows ]; then
