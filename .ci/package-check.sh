@@ -125,10 +125,13 @@ check_hardening() {
   done
   [ ${#missing[@]} -eq 0 ] || fail "$release: flags missing: ${missing[*]}"
   say "$release: each of $lines compile lines has $cflags; the link line has $ldflags"
-  local report
+  # Control-flow protection is asked of the binary only where this release's flags give it
+  # (Debian 12's do not).
+  local report options=''
+  [[ " $cflags " == *" -fcf-protection "* ]] || options+=' --nocfprotection'
   report=$(in_root "$build_root" bash -c "rm -rf /tmp/unpacked && dpkg-deb -x $deb /tmp/unpacked &&
-    hardening-check /tmp/unpacked/usr/bin/armview" 2>&1) || fail "$release: hardening-check: $report"
-  say "$release: hardening-check passes:$(tail -n +2 <<<"$report" | sed 's/^ */ /; s/$/;/' | tr -d '\n')"
+    hardening-check$options /tmp/unpacked/usr/bin/armview" 2>&1) || fail "$release: hardening-check$options: $report"
+  say "$release: hardening-check$options passes:$(tail -n +2 <<<"$report" | sed 's/^ */ /; s/$/;/' | tr -d '\n')"
 }
 
 # A display number free on this machine. The roots share /tmp/.X11-unix (and the abstract
