@@ -125,10 +125,27 @@ check_hardening() {
   done
   [ ${#missing[@]} -eq 0 ] || fail "$release: flags missing: ${missing[*]}"
   say "$release: each of $lines compile lines has $cflags; the link line has $ldflags"
-  # Control-flow protection is asked of the binary only where this release's flags give it
-  # (Debian 12's do not).
-  local report options=''
-  [[ " $cflags " == *" -fcf-protection "* ]] || options+=' --nocfprotection'
+  # Control-flow and branch protection are asked of the binary only where this release's
+  # flags give them (Debian 12's give neither; Debian 13's hardening-check asks for arm64's
+  # branch protection on amd64 too, and Debian 12's knows no option to leave it out). The
+  # linker marks a program as control-flow protected only when every object is: Debian 13's
+  # C start files (Scrt1.o, crti.o, crtn.o) are not, so that not even an empty program built
+  # with the release's flags is marked. The mark is asked for as soon as such a program has it.
+  local report options='' marked
+  # shellcheck disable=SC2016 # expanded in the root
+  marked=$(in_root "$build_root" bash -c 'cd /tmp && echo "int main() { return 0; }" >cf.cpp &&
+    g++ $1 -fPIE -pie cf.cpp -o cf $2 && readelf -n cf' sh "$cflags" "$ldflags" 2>&1 | grep -c 'x86 feature: IBT' || true)
+  if [[ " $cflags " != *" -fcf-protection "* ]]; then
+    options+=' --nocfprotection'
+  elif [ "$marked" = 0 ]; then
+    options+=' --nocfprotection'
+    say "$release: -fcf-protection is in every compile line, but not even an empty program built with it is marked: the C start files are not"
+  fi
+  local help
+  help=$(in_root "$build_root" hardening-check --help 2>&1 || true)
+  if [[ " $cflags " != *" -mbranch-protection="* ]] && [[ $help == *--nobranchprotection* ]]; then
+    options+=' --nobranchprotection'
+  fi
   report=$(in_root "$build_root" bash -c "rm -rf /tmp/unpacked && dpkg-deb -x $deb /tmp/unpacked &&
     hardening-check$options /tmp/unpacked/usr/bin/armview" 2>&1) || fail "$release: hardening-check$options: $report"
   say "$release: hardening-check$options passes:$(tail -n +2 <<<"$report" | sed 's/^ */ /; s/$/;/' | tr -d '\n')"
