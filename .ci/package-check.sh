@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it, on Debian 12 and 13, one release after the other:
 # - in a fresh root, a clone of the committed tree runs scripts/package.sh, and lintian of
-#   that release passes the package without errors or warnings;
+#   that release passes the package without errors, warnings or hardening tags; the
+#   program carries the hardening flags of that release's dpkg-buildflags in every compile
+#   and link line, and hardening-check finds them in the binary;
 # - in another fresh root of the same release, apt-get installs the .deb and what it depends
 #   on, and nothing else; the installed armview draws the arm on an Xvfb there and ends on
 #   Escape with status 0; the desktop entry, AppStream data and manual page validate;
 #   apt-get remove --purge leaves none of the package's files behind.
 # Usage: bash .ci/package-check.sh [RELEASE...]   (default: bookworm trixie). Run as root.
+# ARMVIEW_CI_ROOTS: the folder for the roots (default /tmp/roots). ARMVIEW_PACKAGE_OUT: a
+# folder to keep each release's package in (RELEASE/armview_*.deb), for .ci/reproducible.sh.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -15,6 +19,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 releases=("$@")
 [ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie)
 out=$(mktemp -d /tmp/pkg-check.XXXXXX)
+roots=${ARMVIEW_CI_ROOTS:-/tmp/roots}
 start=$SECONDS
 build_root='' install_root='' xvfb_pid='' app_pid='' x_lock=''
 
@@ -58,11 +63,13 @@ apt_in() { in_root "$1" env DEBIAN_FRONTEND=noninteractive apt-get "${@:2}"; }
 
 build_package() {
   local release=$1
-  build_root=/tmp/roots/pkg-build-$release
+  build_root=$roots/pkg-build-$release
   fresh_root "$release" "$build_root"
   git clone -q "$repo" "$build_root/src/armview"
   say "$release: scripts/package.sh in a fresh root (log: $out/$release-package.log)"
-  in_root "$build_root" bash -c 'cd /src/armview && bash scripts/package.sh' \
+  # The time zone (that of Etc/GMT+12, written so that it needs no tzdata) is the opposite
+  # of .ci/reproducible.sh's other build.
+  in_root "$build_root" env TZ='<-12>12' bash -c 'cd /src/armview && bash scripts/package.sh' \
     >"$out/$release-package.log" 2>&1 || {
     tail -n 40 "$out/$release-package.log"
     fail "$release: scripts/package.sh failed"
@@ -72,13 +79,17 @@ build_package() {
   [[ $deb == /src/armview/build-package/armview_*.deb ]] || fail "$release: last line '$deb' is no package"
   cp "$build_root$deb" "$out/"
   package=$out/$(basename "$deb")
+  if [ -n "${ARMVIEW_PACKAGE_OUT:-}" ]; then
+    mkdir -p "$ARMVIEW_PACKAGE_OUT/$release"
+    cp "$package" "$ARMVIEW_PACKAGE_OUT/$release/"
+  fi
   say "$release: built $(basename "$deb"); Depends: $(dpkg-deb -f "$package" Depends)"
   # The toolkit of the release, found by dpkg-shlibdeps in the binary.
   local fltk=1.4
   [ "$release" = bookworm ] && fltk=1.3
   dpkg-deb -f "$package" Depends | grep -q "libfltk$fltk" || fail "$release: no dependency on FLTK $fltk"
 
-  apt_in "$build_root" install -y -q --no-install-recommends lintian >"$out/$release-lintian-install.log" 2>&1 ||
+  apt_in "$build_root" install -y -q --no-install-recommends lintian devscripts >"$out/$release-lintian-install.log" 2>&1 ||
     fail "$release: cannot install lintian: $(tail -n 5 "$out/$release-lintian-install.log")"
   local report status=0
   # lintian exits 1 when it finds errors and 2 when it could not check at all: only its tags
@@ -88,8 +99,59 @@ build_package() {
   say "$release: $(in_root "$build_root" lintian --version): ${report:-no tags}"
   [ $status -le 1 ] || fail "$release: lintian did not run (exit status $status)"
   ! grep -q '^[EW]:' <<<"$report" || fail "$release: lintian reports errors or warnings"
+  ! grep -q ' hardening-' <<<"$report" || fail "$release: lintian reports a hardening tag"
+  check_hardening "$release" "$deb"
   release_root_cleanup "$build_root"
   build_root=
+}
+
+# The flags dpkg-buildflags gives (hardening=+all, as scripts/package.sh asks) must be in
+# every compile line and in the link line, and hardening-check must find their effects in
+# the packaged program.
+check_hardening() {
+  local release=$1 deb=$2 build=/src/armview/build-package
+  local cflags ldflags flag lines=0 line missing=()
+  # shellcheck disable=SC2016 # expanded in the root
+  cflags=$(in_root "$build_root" bash -c 'cd /src/armview && export DEB_BUILD_MAINT_OPTIONS=hardening=+all &&
+    echo $(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)')
+  ldflags=$(in_root "$build_root" env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
+  while read -r line; do
+    lines=$((lines + 1))
+    for flag in $cflags; do
+      [[ " $line " == *" $flag "* ]] || missing+=("$flag (compile: ${line%% -o *})")
+    done
+  done < <(grep '"command":' "$build_root$build/compile_commands.json")
+  [ $lines -ge 5 ] || fail "$release: only $lines compile lines in compile_commands.json"
+  line=$(cat "$build_root$build/CMakeFiles/armview.dir/link.txt")
+  for flag in $ldflags; do
+    [[ " $line " == *" $flag "* ]] || missing+=("$flag (link)")
+  done
+  [ ${#missing[@]} -eq 0 ] || fail "$release: flags missing: ${missing[*]}"
+  say "$release: each of $lines compile lines has $cflags; the link line has $ldflags"
+  # Control-flow and branch protection are asked of the binary only where this release's
+  # flags give them (Debian 12's give neither; Debian 13's hardening-check asks for arm64's
+  # branch protection on amd64 too, and Debian 12's knows no option to leave it out). The
+  # linker marks a program as control-flow protected only when every object is: Debian 13's
+  # C start files (Scrt1.o, crti.o, crtn.o) are not, so that not even an empty program built
+  # with the release's flags is marked. The mark is asked for as soon as such a program has it.
+  local report options='' marked
+  # shellcheck disable=SC2016 # expanded in the root
+  marked=$(in_root "$build_root" bash -c 'cd /tmp && echo "int main() { return 0; }" >cf.cpp &&
+    g++ $1 -fPIE -pie cf.cpp -o cf $2 && readelf -n cf' sh "$cflags" "$ldflags" 2>&1 | grep -c 'x86 feature: IBT' || true)
+  if [[ " $cflags " != *" -fcf-protection "* ]]; then
+    options+=' --nocfprotection'
+  elif [ "$marked" = 0 ]; then
+    options+=' --nocfprotection'
+    say "$release: -fcf-protection is in every compile line, but not even an empty program built with it is marked: the C start files are not"
+  fi
+  local help
+  help=$(in_root "$build_root" hardening-check --help 2>&1 || true)
+  if [[ " $cflags " != *" -mbranch-protection="* ]] && [[ $help == *--nobranchprotection* ]]; then
+    options+=' --nobranchprotection'
+  fi
+  report=$(in_root "$build_root" bash -c "rm -rf /tmp/unpacked && dpkg-deb -x $deb /tmp/unpacked &&
+    hardening-check$options /tmp/unpacked/usr/bin/armview" 2>&1) || fail "$release: hardening-check$options: $report"
+  say "$release: hardening-check$options passes:$(tail -n +2 <<<"$report" | sed 's/^ */ /; s/$/;/' | tr -d '\n')"
 }
 
 # A display number free on this machine. The roots share /tmp/.X11-unix (and the abstract
@@ -151,7 +213,7 @@ EOF
 
 install_and_run() {
   local release=$1
-  install_root=/tmp/roots/pkg-install-$release
+  install_root=$roots/pkg-install-$release
   fresh_root "$release" "$install_root"
   cp "$package" "$install_root/tmp/"
   local deb

@@ -39,6 +39,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# Every file in the installer and the zip carries the date of packaging/changelog's latest
+# entry, as in the Debian package, and the linker writes it as armview.exe's PE timestamp.
+released=$(sed -n 's/^ -- .*>  //p' "$root/packaging/changelog" | head -n 1)
+SOURCE_DATE_EPOCH=$(date -d "${released:?no date in packaging/changelog}" +%s)
+export SOURCE_DATE_EPOCH
+
 # The toolkit, built once per source and compiler.
 compiler=$(x86_64-w64-mingw32-g++-win32 -dumpfullversion)
 if [ -f "$source" ]; then
@@ -51,7 +57,8 @@ if [ -f "$source" ]; then
 else
   key=$(realpath "$source" | sha256sum | cut -d' ' -f1)
 fi
-key=$(printf '%s %s %s' "$key" "$compiler" "$(sha256sum <"$toolchain")" | sha256sum | cut -c1-16)
+# Built with its folders mapped away, so that no build path is left in its objects.
+key=$(printf '%s %s %s %s' "$key" "$compiler" "$(sha256sum <"$toolchain")" file-prefix-map | sha256sum | cut -c1-16)
 fltk=$cache/$key
 if [ ! -e "$fltk/.complete" ]; then
   echo "package: building FLTK for Windows from $source (a few minutes)"
@@ -64,8 +71,9 @@ if [ ! -e "$fltk/.complete" ]; then
   else
     fltk_src=$source
   fi
+  map="-ffile-prefix-map=$fltk_src=fltk -ffile-prefix-map=$fltk=fltk"
   cmake -S "$fltk_src" -B "$fltk/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$fltk/prefix" \
+    -DCMAKE_C_FLAGS="$map" -DCMAKE_CXX_FLAGS="$map" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$fltk/prefix" \
     -DFLTK_BUILD_SHARED_LIBS=OFF -DFLTK_BUILD_GL=ON -DFLTK_BUILD_TEST=OFF \
     -DFLTK_BUILD_EXAMPLES=OFF -DFLTK_BUILD_FLUID=OFF -DFLTK_BUILD_FLTK_OPTIONS=OFF \
     -DFLTK_BUILD_HTML_DOCS=OFF -DFLTK_BUILD_PDF_DOCS=OFF -DFLTK_BUILD_FORMS=OFF \
@@ -76,8 +84,9 @@ if [ ! -e "$fltk/.complete" ]; then
   touch "$fltk/.complete"
 fi
 
-# The program.
+# The program. __FILE__ names its sources relative to the tree, wherever that is.
 cmake -S "$root" -B "$build/armview" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$build=build" \
   -DCMAKE_BUILD_TYPE=Release -DFLTK_DIR="$fltk/prefix/CMake" >/dev/null
 cmake --build "$build/armview" -j2
 version=$(sed -n 's/^project(armview VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -89,12 +98,14 @@ x86_64-w64-mingw32-strip -o "$stage/armview.exe" "$build/armview/armview.exe"
 # Windows line ends, so that every editor shows the texts as they are meant.
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sed "s/@VERSION@/$version/; s/\$/\r/" "$root/packaging/windows/README.txt" >"$stage/README.txt"
-touch -d "@$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)" "$stage"/*
+touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 
 zip=$build/armview-$version-win64.zip
 setup=$build/armview-$version-win64-setup.exe
 rm -f "$zip" "$setup"
-(cd "$stage" && zip -q -X "$zip" armview.exe LICENSE.txt README.txt)
+# zip stores local times and the order it is given: UTC, and the names sorted; -X leaves out
+# the owner and the extra time fields.
+(cd "$stage" && printf '%s\n' * | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$zip")
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$root/src/armview.ico" \
   -DOUTFILE="$setup" "$root/packaging/windows/armview.nsi"
 

@@ -31,8 +31,11 @@ export SOURCE_DATE_EPOCH
 
 # Given on the command line, not through the environment, which CMake reads only once; and
 # CMake reads no CPPFLAGS, which carry _FORTIFY_SOURCE.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# From the tree's root, whose path -ffile-prefix-map then maps away wherever it is.
+eval "$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# compile_commands.json shows the compile lines (.ci/package-check.sh checks the flags there).
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
 cmake --build "$build" -j2
