@@ -9,7 +9,8 @@
 # runs in a Debian 13 system, from a checkout: installs what is missing (scripts/setup.sh,
 # Wine, the tools that read Windows executables), builds the tests with the Windows files
 # given, and runs CTest's "wine" label: the end-to-end tests against armview.exe under Wine,
-# at 96, 144 and 192 DPI, and the installer and zip checks (tests/wine_install.sh).
+# at 96, 144 and 192 DPI, the installer and zip checks (tests/wine_install.sh), and DLLs
+# planted beside the program and the installer (tests/wine_planted_dlls.sh).
 # Exit status: ctest's; with CI=true a skipped test fails it too.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -24,7 +25,8 @@ if [ "${1:-}" = --inside ]; then
   [ "${VERSION_CODENAME:-}" = trixie ] ||
     echo "windows-check: Debian 13 expected (Debian 12's Wine 8 leaves the GL view black), found ${PRETTY_NAME:-unknown}" >&2
   bash scripts/setup.sh
-  wine_packages=(wine wine64 libgl1-mesa-dri binutils-mingw-w64-x86-64 icoutils unzip)
+  # mingw's C compiler makes the marker DLLs that tests/wine_planted_dlls.sh plants.
+  wine_packages=(wine wine64 libgl1-mesa-dri binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 icoutils unzip)
   status=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${wine_packages[@]}" 2>/dev/null || true)
   missing=()
   for package in "${wine_packages[@]}"; do

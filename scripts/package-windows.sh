@@ -89,6 +89,17 @@ cmake -S "$root" -B "$build/armview" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$build=build" \
   -DCMAKE_BUILD_TYPE=Release -DFLTK_DIR="$fltk/prefix/CMake" >/dev/null
 cmake --build "$build/armview" -j2
+# The hardening that the toolchain file asks for, as linked: the stack protector's check and
+# fortified calls (__*_chk), their run-time (libssp) inside the program rather than a DLL.
+symbols=$(x86_64-w64-mingw32-nm "$build/armview/armview.exe")
+grep -q ' T __stack_chk_fail$' <<<"$symbols" && grep -q ' T __stack_chk_guard$\| [BD] __stack_chk_guard$' <<<"$symbols" ||
+  { echo "package: armview.exe has no stack protector" >&2; exit 1; }
+grep -qE ' T __(mem|str|sn?printf|vsn?printf)[a-z]*_chk$' <<<"$symbols" ||
+  { echo "package: armview.exe has no fortified calls" >&2; exit 1; }
+if x86_64-w64-mingw32-objdump -p "$build/armview/armview.exe" | grep -qi 'DLL Name: libssp'; then
+  echo "package: armview.exe needs libssp's DLL" >&2
+  exit 1
+fi
 version=$(sed -n 's/^project(armview VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
 stage=$build/stage

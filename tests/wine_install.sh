@@ -2,17 +2,25 @@
 # The Windows packages as a user gets them, checked under Wine:
 #   wine_install.sh TEST_SHELL EXE SETUP ZIP
 # armview.exe (the built one, the zip's and the installed one) imports only DLLs that a
-# fresh Windows has in its system folder, and carries its icon, version and manifest
-# resources; the zip holds armview.exe, the licence and the README; the installer installs
+# fresh Windows has in its system folder, is marked for ASLR (high-entropy) and DEP, and
+# carries its icon, version and manifest resources; the zip holds exactly armview.exe,
+# LICENSE.txt and README.txt; the installer installs
 # silently (/S) into a fresh prefix's 64-bit Program Files, registers its uninstaller with
 # Add/Remove Programs and makes a Start-menu shortcut; the installed program starts and
 # draws (TEST_SHELL, the end-to-end test program, runs against it); the uninstaller (/S)
-# leaves no file, folder, shortcut or registry key behind.
+# leaves no file, folder, shortcut or registry key or value behind. A tool that a check
+# needs and that is missing fails the test.
 set -euo pipefail
 [ $# -eq 4 ] || {
   echo "usage: $0 TEST_SHELL EXE SETUP ZIP" >&2
   exit 2
 }
+for tool in wine wineboot wineserver x86_64-w64-mingw32-objdump wrestool unzip; do
+  command -v "$tool" >/dev/null || {
+    echo "FAIL: $tool is missing" >&2
+    exit 1
+  }
+done
 test_shell=$1 exe=$2 setup=$3 zip=$4
 work=$(mktemp -d /tmp/armview-wine-install.XXXXXX)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
@@ -31,19 +39,38 @@ wineboot -i >/dev/null 2>&1
 wineserver -w
 system32=$WINEPREFIX/drive_c/windows/system32
 
-# Imports and resources of one armview.exe.
+# Imports, DllCharacteristics and resources of one armview.exe.
 check_exe() {
-  local file=$1 what=$2 dll missing=()
+  local file=$1 what=$2 headers dll missing=()
+  if ! headers=$(x86_64-w64-mingw32-objdump -p "$file" | tr -d '\r'); then
+    fail "objdump cannot read $what"
+    return
+  fi
+  local imports
+  imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
+  # Every program imports KERNEL32: without it, nothing was read.
+  grep -qix kernel32.dll <<<"$imports" || fail "$what: no KERNEL32.dll among its imports: '$imports'"
   while read -r dll; do
     [ -e "$system32/${dll,,}" ] || missing+=("$dll")
-  done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r')
+  done <<<"$imports"
   if [ ${#missing[@]} -eq 0 ]; then
-    ok "$what imports only system DLLs"
+    ok "$what imports only system DLLs: $(sort -uf <<<"$imports" | tr '\n' ' ')"
   else
     fail "$what imports DLLs that Windows does not have: ${missing[*]}"
   fi
-  local types
-  types=$(wrestool -l "$file" | sed -n 's/.*--type=\([0-9]*\).*/\1/p' | sort -u | tr '\n' ' ')
+  # ASLR with 64-bit entropy, and DEP: what the linker sets by default today, kept so.
+  local flag flags
+  flags=$(sed -n 's/^DllCharacteristics\s*//p' <<<"$headers")
+  for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+    grep -qx "\s*$flag" <<<"$headers" || fail "$what is not marked $flag (DllCharacteristics $flags)"
+  done
+  ok "$what DllCharacteristics $flags: DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT"
+  local listing types
+  if ! listing=$(wrestool -l "$file"); then
+    fail "wrestool cannot read $what"
+    return
+  fi
+  types=$(sed -n 's/.*--type=\([0-9]*\).*/\1/p' <<<"$listing" | sort -u | tr '\n' ' ')
   local type
   for type in 14 16 24; do # icon group, version, manifest
     [[ " $types" == *" $type "* ]] || fail "$what has no resource of type $type (has: $types)"
@@ -52,30 +79,34 @@ check_exe() {
 }
 check_exe "$exe" "armview.exe"
 
-# The zip: the program, the licence and the README, in one folder or none.
+# The zip: exactly the program, the licence and the README, at its top.
 mkdir "$work/zip"
-(cd "$work/zip" && unzip -q "$zip")
-names=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | sort)
-zipped_exe=$(cd "$work/zip" && find . -type f -iname armview.exe | head -n 1)
-if [ -z "$zipped_exe" ]; then
-  fail "the zip holds no armview.exe: $names"
+if names=$(unzip -Z1 "$zip" | LC_ALL=C sort) && (cd "$work/zip" && unzip -q "$zip"); then
+  expected=$(printf '%s\n' LICENSE.txt README.txt armview.exe)
+  if [ "$names" = "$expected" ]; then
+    ok "zip holds exactly: $(tr '\n' ' ' <<<"$names")"
+  else
+    fail "the zip holds $(tr '\n' ' ' <<<"$names"), not $(tr '\n' ' ' <<<"$expected")"
+  fi
+  [ -f "$work/zip/armview.exe" ] && check_exe "$work/zip/armview.exe" "the zip's armview.exe"
 else
-  check_exe "$work/zip/$zipped_exe" "the zip's armview.exe"
+  fail "unzip cannot read $zip"
 fi
-for doc in LICENSE README; do
-  grep -qiE "(^|/)$doc(\.txt|\.md)?$" <<<"$names" || fail "the zip holds no $doc: $names"
-done
-ok "zip holds: $(tr '\n' ' ' <<<"$names")"
 
-# Everything the installer and the uninstaller may touch, to compare before and after. Left
+# Everything the installer and the uninstaller may touch, to compare before and after: every
+# file and folder, and the whole registry as Wine's server keeps it (its hives, saved when
+# the server ends: wineserver -w first), less the times Wine stamps on keys it writes. Left
 # out: temporary folders, and the toolkit's preferences (fltk.org, for all users and the
 # user), which the program itself writes when it runs and which all programs made with the
 # toolkit share: no uninstaller of one of them removes them.
 snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -path './windows/temp' -prune \
     -o -name fltk.org -prune -o -print | sort)
-  wine reg query 'HKLM\Software' /s 2>/dev/null | tr -d '\r' | grep -i armview || true
-  wine reg query 'HKCU\Software' /s 2>/dev/null | tr -d '\r' | grep -i armview || true
+  local hive
+  for hive in system.reg user.reg userdef.reg; do
+    echo "== $hive"
+    sed -E 's/^(\[.*\]) [0-9]+$/\1/; /^#time=/d' "$WINEPREFIX/$hive"
+  done
 }
 snapshot >"$work/before"
 
@@ -138,7 +169,7 @@ snapshot >"$work/after"
 if diff "$work/before" "$work/after" >"$work/diff"; then
   ok "the uninstaller left nothing behind"
 else
-  fail "left behind after uninstalling: $(grep '^>' "$work/diff" | tr '\n' ' ') gone: $(grep '^<' "$work/diff" | tr '\n' ' ')"
+  fail "left behind after uninstalling (diff before after): $(head -n 40 "$work/diff")"
 fi
 if wine reg query "$key" >/dev/null 2>&1; then fail "the uninstall key is still there"; fi
 

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# No DLL from the program's folder, checked under Wine:
+#   wine_planted_dlls.sh TEST_SHELL EXE SETUP
+# Windows looks for a DLL that is not one of its Known DLLs in the program's own folder
+# first: a DLL of that name left beside the program (in a Downloads folder, say) would run
+# with the user's rights. Here Wine is told to search in that order for every planted name
+# (WINEDLLOVERRIDES NAME=n,b), and a marker DLL (wine_marker_dll.c) is planted under each
+# name beside the portable armview.exe, beside setup.exe and beside the installed
+# armview.exe: every DLL that the program or the installer imports and that is not a Known
+# DLL, and those that they and the toolkit load at run time by name. None may load; the
+# program must still draw and end on Escape with status 0 (TEST_SHELL, the end-to-end test
+# program), and the installer must still install. A control program beside them, loading
+# the same names the ordinary way, first shows that each planted DLL would be loaded and
+# leave its marker, so that an empty marker folder means something.
+# Left out: uxtheme.dll. Wine's own comctl32 loads it from the program's folder even for a
+# program that limits its search to the system folder before anything else: under Wine that
+# name shows nothing about the program.
+set -euo pipefail
+[ $# -eq 3 ] || {
+  echo "usage: $0 TEST_SHELL EXE SETUP" >&2
+  exit 2
+}
+test_shell=$1 exe=$2 setup=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+for tool in wine wineboot wineserver x86_64-w64-mingw32-gcc x86_64-w64-mingw32-objdump; do
+  command -v "$tool" >/dev/null || {
+    echo "FAIL: $tool is missing" >&2
+    exit 1
+  }
+done
+work=$(mktemp -d /tmp/armview-wine-planted.XXXXXX)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+base_overrides="winemenubuilder.exe=d;mscoree,mshtml="
+export WINEDLLOVERRIDES=$base_overrides
+unset DISPLAY
+trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+# Windows 10 and 11 take these from the system folder whatever the search order
+# (HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs, with ntdll and kernelbase).
+# Wine has no Known DLLs: it would load a planted gdi32.dll, where Windows never does.
+known_dlls=(advapi32.dll clbcatq.dll combase.dll comdlg32.dll coml2.dll difxapi.dll gdi32.dll
+  gdiplus.dll imagehlp.dll imm32.dll kernel32.dll kernelbase.dll msctf.dll msvcrt.dll
+  normaliz.dll nsi.dll ntdll.dll ole32.dll oleaut32.dll psapi.dll rpcrt4.dll sechost.dll
+  setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll wldap32.dll ws2_32.dll)
+known=" ${known_dlls[*]} "
+
+# The DLLs that FILE imports, directly or delay-loaded, that are not Known DLLs, with the
+# names given after it, in lower case, one a line.
+planted_names() {
+  local file=$1 imports
+  shift
+  imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r' | tr 'A-Z' 'a-z') ||
+    return 1
+  [[ $imports == *kernel32.dll* ]] || return 1 # every program imports it: else objdump read nothing
+  { printf '%s\n' $imports; printf '%s\n' "$@"; } | while read -r name; do
+    [[ $known == *" $name "* ]] || echo "$name"
+  done | sort -u
+}
+
+markers=$work/markers
+mkdir "$markers"
+export ARMVIEW_MARKERS="Z:${markers//\//\\}"
+x86_64-w64-mingw32-gcc -O2 -shared -o "$work/marker.dll" "$here/wine_marker_dll.c"
+x86_64-w64-mingw32-gcc -O2 -o "$work/load_control.exe" "$here/wine_load_control.c"
+
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+# Plants a marker under each name in DIR, beside the control program, and has Wine look in
+# the program's folder first for them (exported for the programs started next).
+plant() {
+  local dir=$1 name overrides=""
+  shift
+  for name in "$@"; do
+    cp "$work/marker.dll" "$dir/$name"
+    overrides+="${overrides:+,}${name%.dll}"
+  done
+  cp "$work/load_control.exe" "$dir/"
+  export WINEDLLOVERRIDES="$base_overrides;$overrides=n,b"
+}
+
+# Checks that the control program beside the planted names loads each one: the test's own
+# check that the planting and the search order work.
+control() {
+  local dir=$1 name missing=()
+  shift
+  rm -f "$markers"/*
+  (cd "$dir" && wine load_control.exe "$@") || fail "the control program failed in $dir"
+  wineserver -w
+  for name in "$@"; do
+    [ -e "$markers/$name" ] || missing+=("$name")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    ok "a program that does not limit its search loads every planted DLL ($*)"
+  else
+    fail "the planted ${missing[*]} did not load even for the control program: the check shows nothing"
+  fi
+  rm -f "$markers"/*
+}
+
+# None of the planted DLLs has left its marker since the last control().
+none_loaded() {
+  local what=$1 loaded
+  loaded=$(cd "$markers" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+  if [ -z "$loaded" ]; then ok "$what loaded none of the planted DLLs"; else fail "$what loaded the planted $loaded"; fi
+}
+
+# The program as a user starts it beside the planted DLLs: it draws and ends on Escape with 0.
+run_program() {
+  local file=$1 what=$2
+  if ARMVIEW_EXE=$file "$test_shell" --gtest_brief=1 \
+    --gtest_filter='Shell.WidgetsAreDrawnAtTheirPlaces:Shell.DraggedSliderTurnsTheTipThenTheLoopBlocksAndEscapeEnds'; then
+    ok "$what draws and ends with 0 beside the planted DLLs"
+  else
+    fail "$what did not pass its checks beside the planted DLLs"
+  fi
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  none_loaded "$what"
+}
+
+# The toolkit loads dwmapi.dll and msimg32.dll by name at run time (its other run-time
+# loads are Known DLLs). The four named are imports that the check must find.
+program_names=$(planted_names "$exe" dwmapi.dll msimg32.dll opengl32.dll glu32.dll comctl32.dll winspool.drv) ||
+  { fail "cannot read the imports of $exe"; exit 1; }
+# shellcheck disable=SC2086 # one name a line
+set -- $program_names
+echo "planted beside armview.exe: $*"
+
+portable=$work/Downloads/armview
+mkdir -p "$portable"
+cp "$exe" "$portable/armview.exe"
+plant "$portable" "$@"
+control "$portable" "$@"
+run_program "$portable/armview.exe" "the portable armview.exe"
+
+# The installer's stub (NSIS 3) names these to load at run time (its strings; Wine's
+# WINEDEBUG=+loaddll shows it load all but the two that Wine lacks, cryptbase and ntmarta).
+setup_names=$(planted_names "$setup" apphelp.dll cryptbase.dll dwmapi.dll ntmarta.dll oleacc.dll \
+  propsys.dll shfolder.dll userenv.dll uxtheme.dll version.dll) ||
+  { fail "cannot read the imports of $setup"; exit 1; }
+setup_names=$(grep -vx uxtheme.dll <<<"$setup_names")
+# shellcheck disable=SC2086 # one name a line
+set -- $setup_names
+echo "planted beside setup.exe: $*"
+downloads=$work/Downloads
+cp "$setup" "$downloads/setup.exe"
+plant "$downloads" "$@"
+control "$downloads" "$@"
+if (cd "$downloads" && wine setup.exe /S); then ok "silent install beside the planted DLLs returned 0"; else fail "silent install failed: $?"; fi
+wineserver -w
+none_loaded "setup.exe"
+
+installed="$WINEPREFIX/drive_c/Program Files/armview/armview.exe"
+if [ -f "$installed" ]; then
+  # shellcheck disable=SC2086 # one name a line
+  set -- $program_names
+  plant "$(dirname "$installed")" "$@"
+  rm -f "$markers"/*
+  run_program "$installed" "the installed armview.exe"
+else
+  fail "the installer installed no armview.exe"
+fi
+
+[ $failures -eq 0 ] || {
+  echo "$failures check(s) failed" >&2
+  exit 1
+}
+echo "no planted DLL was loaded"
