@@ -92,8 +92,10 @@ cmake --build "$build/armview" -j2
 # The hardening that the toolchain file asks for, as linked: the stack protector's check and
 # fortified calls (__*_chk), their run-time (libssp) inside the program rather than a DLL.
 symbols=$(x86_64-w64-mingw32-nm "$build/armview/armview.exe")
-grep -q ' T __stack_chk_fail$' <<<"$symbols" && grep -q ' T __stack_chk_guard$\| [BD] __stack_chk_guard$' <<<"$symbols" ||
-  { echo "package: armview.exe has no stack protector" >&2; exit 1; }
+if ! grep -q ' T __stack_chk_fail$' <<<"$symbols" || ! grep -q ' [BDT] __stack_chk_guard$' <<<"$symbols"; then
+  echo "package: armview.exe has no stack protector" >&2
+  exit 1
+fi
 grep -qE ' T __(mem|str|sn?printf|vsn?printf)[a-z]*_chk$' <<<"$symbols" ||
   { echo "package: armview.exe has no fortified calls" >&2; exit 1; }
 if x86_64-w64-mingw32-objdump -p "$build/armview/armview.exe" | grep -qi 'DLL Name: libssp'; then

@@ -95,17 +95,23 @@ fi
 
 # Everything the installer and the uninstaller may touch, to compare before and after: every
 # file and folder, and the whole registry as Wine's server keeps it (its hives, saved when
-# the server ends: wineserver -w first), less the times Wine stamps on keys it writes. Left
-# out: temporary folders, and the toolkit's preferences (fltk.org, for all users and the
-# user), which the program itself writes when it runs and which all programs made with the
-# toolkit share: no uninstaller of one of them removes them.
+# the server ends: wineserver -w first), less the times Wine stamps on keys. Left out:
+# - temporary folders;
+# - the toolkit's preferences (fltk.org, for all users and the user), which the program
+#   itself writes when it runs and which all programs made with the toolkit share: no
+#   uninstaller of one of them removes them;
+# - what Wine itself rewrites each time it starts: its display driver's DriverDateData (the
+#   time) and the NetworkCards key (made empty by wineboot, dropped by later starts);
+# - PendingFileRenameOperations: the uninstaller runs from a copy of itself in the user's
+#   Temp folder, which it asks Windows to delete at the next restart; checked below.
 snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -path './windows/temp' -prune \
     -o -name fltk.org -prune -o -print | sort)
   local hive
   for hive in system.reg user.reg userdef.reg; do
     echo "== $hive"
-    sed -E 's/^(\[.*\]) [0-9]+$/\1/; /^#time=/d' "$WINEPREFIX/$hive"
+    sed -E 's/^(\[.*\]) [0-9]+$/\1/; /^#time=/d; /^"DriverDateData"=/d; /^"PendingFileRenameOperations"=/d' \
+      "$WINEPREFIX/$hive" | sed '/^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards/,/^$/d'
   done
 }
 snapshot >"$work/before"
@@ -172,6 +178,15 @@ else
   fail "left behind after uninstalling (diff before after): $(head -n 40 "$work/diff")"
 fi
 if wine reg query "$key" >/dev/null 2>&1; then fail "the uninstall key is still there"; fi
+# The only files left for deletion at the next restart: the uninstaller's copy in Temp.
+pending=$(sed -n 's/^"PendingFileRenameOperations"=str(7):"\(.*\)"$/\1/p' "$WINEPREFIX/system.reg" |
+  sed 's/\\0/\n/g' | sed -n 's/^\\\\??\\\\//p' | sort -u)
+# shellcheck disable=SC1003 # backslashes, doubled as the hive keeps them
+if [ -n "$pending" ] && grep -qvi '^C:\\\\users\\\\[^\\]*\\\\AppData\\\\Local\\\\Temp\\\\' <<<"$pending"; then
+  fail "left for deletion at restart, outside Temp: $(tr '\n' ' ' <<<"$pending")"
+else
+  ok "left for deletion at restart: $(tr '\n' ' ' <<<"${pending:-nothing}")"
+fi
 
 [ $failures -eq 0 ] || {
   echo "$failures check(s) failed" >&2

@@ -56,10 +56,10 @@ known=" ${known_dlls[*]} "
 planted_names() {
   local file=$1 imports
   shift
-  imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r' | tr 'A-Z' 'a-z') ||
+  imports=$(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p' | tr -d '\r' | tr '[:upper:]' '[:lower:]') ||
     return 1
   [[ $imports == *kernel32.dll* ]] || return 1 # every program imports it: else objdump read nothing
-  { printf '%s\n' $imports; printf '%s\n' "$@"; } | while read -r name; do
+  { printf '%s\n' "$imports"; printf '%s\n' "$@"; } | while read -r name; do
     [[ $known == *" $name "* ]] || echo "$name"
   done | sort -u
 }
