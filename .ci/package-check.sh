@@ -137,7 +137,9 @@ check_hardening() {
   local report options='' marked
   # shellcheck disable=SC2016 # expanded in the root
   marked=$(in_root "$build_root" bash -c 'cd /tmp && echo "int main() { return 0; }" >cf.cpp &&
-    g++ $1 -fPIE -pie cf.cpp -o cf $2 && readelf -n cf' sh "$cflags" "$ldflags" 2>&1 | grep -c 'x86 feature: IBT' || true)
+    g++ $1 -fPIE -pie cf.cpp -o cf $2 && readelf -n cf' sh "$cflags" "$ldflags" 2>&1) ||
+    fail "$release: an empty program with the release's flags: $marked"
+  marked=$(grep -c 'x86 feature: IBT' <<<"$marked" || true)
   if [[ " $cflags " != *" -fcf-protection "* ]]; then
     options+=' --nocfprotection'
   elif [ "$marked" = 0 ]; then
