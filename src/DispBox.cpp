@@ -3,68 +3,15 @@
 #include "Main.h"
 #include "drawcube.h"
 #include "joints.h"
+#include "platform.h"
 
-#include <FL/Enumerations.H>
 #include <FL/gl.h>
 #include <GL/glu.h>
-
-#if FL_API_VERSION < 10400
-#include <FL/x.H>
-#include <GL/glx.h>
-
-#include <cstring>
-#endif
-
-namespace {
-
-#if FL_API_VERSION < 10400
-
-bool hasGlxExtension(const char *name) {
-  const char *list = glXQueryExtensionsString(fl_display, fl_screen);
-  if (!list)
-    return false;
-  const size_t len = std::strlen(name);
-  for (const char *p = list; (p = std::strstr(p, name)) != nullptr; p += len) {
-    if ((p == list || p[-1] == ' ') && (p[len] == ' ' || p[len] == '\0'))
-      return true;
-  }
-  return false;
-}
-
-// The easing advances one step per frame, so a driver that waits for vertical sync would
-// slow it to the display's refresh rate. Ask for unpaced swaps where the driver allows it;
-// calling an extension it does not list can raise X errors, so check first.
-void unpaceGlxSwaps(Window xid) {
-  if (hasGlxExtension("GLX_EXT_swap_control")) {
-    auto swapInterval = reinterpret_cast<void (*)(Display *, GLXDrawable, int)>(
-        glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalEXT")));
-    if (swapInterval)
-      swapInterval(fl_display, xid, 0);
-  } else if (hasGlxExtension("GLX_MESA_swap_control")) {
-    auto swapInterval = reinterpret_cast<int (*)(unsigned)>(
-        glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalMESA")));
-    if (swapInterval)
-      swapInterval(0);
-  }
-}
-#endif
-
-} // namespace
-
-void DispBox::unpaceSwaps() {
-#if FL_API_VERSION >= 10400
-  // The toolkit's own call works on X11 and Wayland alike; GLX calls would crash on a
-  // Wayland display.
-  swap_interval(0);
-#else
-  unpaceGlxSwaps(fl_xid(this));
-#endif
-}
 
 void DispBox::draw() {
   if (!valid()) {
     if (!context_valid())
-      unpaceSwaps();
+      unpaceSwaps(this);
     // No matrix mode is selected: the frustum goes into the model-view matrix, which
     // also keeps the accumulated zoom until the next set-up.
     glLoadIdentity();

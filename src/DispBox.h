@@ -10,6 +10,4 @@ public:
 
 private:
   void draw() override;
-  // The easing advances one step per frame: frames must not wait for the screen's refresh.
-  void unpaceSwaps();
 };

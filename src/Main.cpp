@@ -1,12 +1,10 @@
-#ifdef _WIN32
-#define NOMINMAX // windows.h would otherwise turn std::max into its macro
-#endif
 #include "Main.h"
 
 #include "DispBox.h"
 #include "constants.h"
 #include "joints.h"
 #include "number.h"
+#include "platform.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -28,13 +26,6 @@
 #include <vector>
 
 #include "armview.xpm"
-
-#ifdef _WIN32
-#include <FL/platform.H>
-#include <windows.h>
-#elif defined(FLTK_USE_WAYLAND)
-#include <FL/platform.H>
-#endif
 
 Joint *base = nullptr;
 Fl_Window *window = nullptr;
@@ -70,45 +61,9 @@ void showError(const char *format, ...) {
   fl_alert("%s", text.data()); // the text is data, never a format
 }
 
-// The window is titled with its class, which the toolkit would otherwise call "FLTK".
-std::string programName(int argc, char **argv) {
-  std::string path = argc > 0 && argv[0] ? argv[0] : "";
-  if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
-    path.erase(0, 2);
-  const size_t slash = path.find_last_of("/\\");
-  if (slash != std::string::npos)
-    path.erase(0, slash + 1);
-#ifdef _WIN32
-  // Windows keeps the extension in argv[0] when it is given ("armview.exe" from Explorer,
-  // "armview" from a prompt); the title is the same either way.
-  const std::string extension = ".exe";
-  if (path.size() > extension.size() &&
-      std::equal(extension.rbegin(), extension.rend(), path.rbegin(),
-                 [](char e, char c) { return e == std::tolower(static_cast<unsigned char>(c)); }))
-    path.erase(path.size() - extension.size());
-#endif
-  return path.empty() ? "armview" : path;
-}
-
 void setWindowIcon() {
-#ifdef _WIN32
-  // The executable's icon resource holds every size the shell asks for; the title bar and
-  // the taskbar take theirs from it rather than scaling the 32-pixel picture.
-  HINSTANCE module = GetModuleHandle(nullptr);
-  HICON bigIcon =
-      static_cast<HICON>(LoadImage(module, MAKEINTRESOURCE(1), IMAGE_ICON,
-                                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-  HICON smallIcon = static_cast<HICON>(LoadImage(module, MAKEINTRESOURCE(1), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON),
-                                                 GetSystemMetrics(SM_CYSMICON), 0));
-  if (bigIcon) {
-    Fl_Window::default_icons(bigIcon, smallIcon ? smallIcon : bigIcon); // the toolkit copies them
-    DestroyIcon(bigIcon);
-    if (smallIcon)
-      DestroyIcon(smallIcon);
+  if (setIconFromResources())
     return;
-  }
-#endif
   static Fl_Pixmap pixmap(armview_xpm);
   static Fl_RGB_Image icon(&pixmap, FL_GRAY);
   Fl_Window::default_icon(&icon); // the dialogs carry it too
@@ -173,11 +128,7 @@ void preparePrompt(void *) {
       field->maximum_size(maxAnswerLength);
       field->callback(keepAnswerUtf8);
       field->when(FL_WHEN_CHANGED);
-#if FL_API_VERSION >= 10400
-      field->insert_position(field->size(), 0);
-#else
-      field->position(field->size(), 0);
-#endif
+      selectAll(field);
     }
   }
 }
@@ -245,35 +196,6 @@ bool pollChain(DispBox *display) {
   // A display without a GL window never draws, so its redraws can never catch up.
   return redraw && display->shown();
 }
-
-namespace {
-
-#ifdef FLTK_USE_WAYLAND
-void redrawAtRest(void *display) {
-  if (window->visible())
-    static_cast<DispBox *>(display)->redraw();
-}
-#endif
-
-// On Wayland the toolkit (1.4.3) skips the swap of a draw made while the compositor's frame
-// callback for the previous frame is pending, and never makes it up: under weston the last
-// draw of every easing went unshown, the arm resting a few steps short of its slider. So
-// once the chain has caught up, it is drawn once more 0.1 s later, a few of weston's
-// refreshes on; measured so, every easing's last draw was shown. At rest a draw changes
-// nothing. One timer at a time: an easing that ends before the last one's timer fires
-// replaces it.
-void showLastDraw(DispBox *display) {
-#ifdef FLTK_USE_WAYLAND
-  if (fl_wl_display()) {
-    Fl::remove_timeout(redrawAtRest, display);
-    Fl::add_timeout(0.1, redrawAtRest, display);
-  }
-#else
-  (void)display;
-#endif
-}
-
-} // namespace
 
 void runMainLoop(DispBox *display) {
   // Poll without blocking only while a frame is due and can be seen; otherwise block in
