@@ -102,7 +102,9 @@ if x86_64-w64-mingw32-objdump -p "$build/armview/armview.exe" | grep -qi 'DLL Na
   echo "package: armview.exe needs libssp's DLL" >&2
   exit 1
 fi
-version=$(sed -n 's/^project(armview VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+# The release's version, as the build took it from packaging/changelog.
+cached() { sed -n "s/^$1:INTERNAL=//p" "$build/armview/CMakeCache.txt"; }
+version=$(cached ARMVIEW_VERSION)
 
 stage=$build/stage
 rm -rf "$stage"
@@ -119,7 +121,7 @@ rm -f "$zip" "$setup"
 # zip stores local times and the order it is given: UTC, and the names sorted; -X leaves out
 # the owner and the extra time fields.
 (cd "$stage" && printf '%s\n' * | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$zip")
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$root/src/armview.ico" \
+makensis -V2 -DVERSION="$version" -DVERSION_QUAD="$(cached ARMVIEW_VERSION_QUAD)" -DSTAGE="$stage" -DICON="$root/src/armview.ico" \
   -DOUTFILE="$setup" "$root/packaging/windows/armview.nsi"
 
 echo "package: armview $version for Windows, $(stat -c %s "$stage/armview.exe") bytes; imports" \

@@ -17,13 +17,9 @@ umask 022
 
 bash "$root/scripts/setup.sh" build
 
-# A native package: this tree is its own upstream, so the version is the project's.
-version=$(sed -n 's/^project(armview VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-changelog_version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
-if [ "$changelog_version" != "$version" ]; then
-  echo "package: packaging/changelog is at $changelog_version, CMakeLists.txt at $version" >&2
-  exit 1
-fi
+# A native package: this tree is its own upstream, and the changelog's newest entry is the
+# release, for the build (CMake reads it too) and the package alike.
+version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
 arch=$(dpkg --print-architecture)
 # The files in the package carry the changelog's date, so that rebuilds are identical.
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp)

@@ -93,9 +93,16 @@ done
 
 doc=$prefix/share/doc/armview
 grep -q '^License: Expat$' "$doc/copyright" || fail "the copyright file names no Expat licence"
-version=$(sed -n 's/^project(armview VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+# The release is the changelog's newest entry: the manual page and the AppStream data carry
+# its version and date.
+version=$(sed -n 's/^ARMVIEW_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
+date=$(sed -n 's/^ARMVIEW_DATE:INTERNAL=//p' "$build/CMakeCache.txt")
 first=$(zcat "$doc/changelog.gz" | head -n 1)
-[[ $first == "armview ($version) "* ]] || fail "the changelog starts '$first', not at version $version"
+[[ -n $version && $first == "armview ($version) "* ]] || fail "the changelog starts '$first', not at version '$version'"
+zcat "$manual" | head -n 1 | grep -qF ".TH ARMVIEW 1 $date \"armview $version\"" ||
+  fail "the manual page is not of armview $version, $date: $(zcat "$manual" | head -n 1)"
+grep -qF "<release version=\"$version\" date=\"$date\"/>" "$metainfo" ||
+  fail "the AppStream data has no release $version of $date"
 
 echo "install: ${#expected[@]} files, the same under two prefixes; desktop entry, icons," \
   "AppStream data, manual page and changelog check out"

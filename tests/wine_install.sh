@@ -129,7 +129,7 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\armview'
 wine reg query "$key" /reg:64 2>/dev/null | tr -d '\r' >"$work/key" || fail "no uninstall key $key"
 value() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" "$work/key"; }
 [ "$(value DisplayName)" = armview ] || fail "DisplayName: '$(value DisplayName)'"
-[ "$(value DisplayVersion)" = 1.0 ] || fail "DisplayVersion: '$(value DisplayVersion)'"
+[ "$(value DisplayVersion)" = "${ARMVIEW_VERSION:?the release (CTest sets it)}" ] || fail "DisplayVersion: '$(value DisplayVersion)'"
 [ -n "$(value Publisher)" ] || fail "no Publisher"
 windir='C:\Program Files\armview'
 [ "$(value DisplayIcon)" = "$windir\\armview.exe,0" ] || fail "DisplayIcon: '$(value DisplayIcon)'"

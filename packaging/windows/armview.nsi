@@ -1,6 +1,6 @@
 ; The Windows installer: per machine, into the 64-bit Program Files, with a Start-menu
 ; shortcut and an entry under Add/Remove Programs. scripts/package-windows.sh runs makensis
-; with VERSION, STAGE (the folder holding armview.exe, LICENSE.txt and README.txt), ICON and
+; with VERSION (and VERSION_QUAD, the same in four numbers), STAGE (the folder holding armview.exe, LICENSE.txt and README.txt), ICON and
 ; OUTFILE defined. "/S" installs and uninstalls silently.
 Unicode true
 ; The 32-bit stub would need a 32-bit Windows layer to start at all on a 64-bit system.
@@ -20,7 +20,7 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${APP}"
 BrandingText "${APP} ${VERSION}"
 
-VIProductVersion "${VERSION}.0.0"
+VIProductVersion "${VERSION_QUAD}"
 VIAddVersionKey "ProductName" "${APP}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
