@@ -60,6 +60,9 @@ cp "$root/packaging/control" "$work/debian/control"
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 
+# Every file carries the release's date itself: dpkg-deb only clamps later times to it.
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
 deb=$build/armview_${version}_${arch}.deb
 rm -f "$build"/armview_*.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
