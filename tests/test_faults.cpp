@@ -346,7 +346,7 @@ TEST_F(UnderAWindowManager, IconifiedAtRestItSleepsAndDrawsAgainWhenRestored) {
   // Wine 10 copies the program's first frame after the restore to its X window before that
   // is shown again, and the view stays black until the next draw; Windows itself keeps it.
   // There the restore is done once the window holds still and the program sleeps again.
-  if (!xh::underWine()) {
+  if (xh::target().restoreShowsLastFrame()) {
     EXPECT_TRUE(ready(server, main)) << "the arm was not drawn again after the restore";
   } else {
     server.captureWhenStill(main, {0, 0, 775, 512});

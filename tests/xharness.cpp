@@ -30,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadlineAfter(double seconds) {
+  seconds *= target().timeFactor();
   return Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
 }
 
@@ -670,22 +671,28 @@ pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSig
 
 const Target &target() {
   static const Target t = [] {
+    Target out;
     const char *exe = std::getenv("ARMVIEW_EXE");
-    if (!exe || !*exe)
-      return Target{"", ARMVIEW_PATH};
     const char *launcher = std::getenv("ARMVIEW_LAUNCHER");
-    return Target{launcher && *launcher ? launcher : "wine", exe};
+    out.path = exe && *exe ? exe : ARMVIEW_PATH;
+    if (launcher && *launcher)
+      out.launcher = launcher;
+    else if (exe && *exe)
+      out.launcher = "wine";
+    else
+      out.launcher = ARMVIEW_EMULATOR;
+    const std::string name = out.launcher.substr(out.launcher.find_last_of('/') + 1);
+    if (name.find("wine") != std::string::npos)
+      out.kind = Target::Kind::Wine;
+    else if (name.find("qemu") != std::string::npos)
+      out.kind = Target::Kind::Emulated;
+    return out;
   }();
   return t;
 }
 
-bool underWine() {
-  const std::string &launcher = target().launcher;
-  return launcher.find("wine", launcher.find_last_of('/') + 1) != std::string::npos;
-}
-
 bool setWineDpi(int dpi) {
-  if (!underWine())
+  if (target().kind != Target::Kind::Wine)
     return false;
   const std::string set = target().launcher +
                           " reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
@@ -698,23 +705,26 @@ bool setWineDpi(int dpi) {
 Program::Program(const Xvfb &server, const std::vector<std::string> &args, const std::string &argv0,
                  const std::string &path)
     : server_(server) {
-  const bool launched = path.empty() && !target().launcher.empty();
-  if (launched && !argv0.empty())
-    throw std::logic_error("argv[0] cannot be chosen through a launcher");
+  const bool launched = !target().launcher.empty();
+  if (launched && !argv0.empty() && !target().argv0CanBeChosen())
+    throw std::logic_error("argv[0] cannot be chosen through this launcher");
   char tmpl[] = "/tmp/armview-stderr-XXXXXX";
   const int errFd = mkstemp(tmpl);
   if (errFd < 0)
     throw std::runtime_error("mkstemp failed");
   stderrPath_ = tmpl;
 
-  const std::string file = launched ? target().launcher : path.empty() ? target().path : path;
-  std::vector<std::string> all = {argv0.empty() ? file : argv0};
+  const std::string program = path.empty() ? target().path : path;
+  const std::string file = launched ? target().launcher : program;
+  std::vector<std::string> all = {launched || argv0.empty() ? file : argv0};
+  if (launched && !argv0.empty())
+    all.insert(all.end(), {"-0", argv0}); // qemu's: the program's argv[0]
   if (launched)
-    all.push_back(target().path);
+    all.push_back(program);
   all.insert(all.end(), args.begin(), args.end());
   pid_ = spawn(file, all, SIGKILL, errFd, [&] {
     setenv("DISPLAY", server.name().c_str(), 1);
-    if (launched) {
+    if (target().kind == Target::Kind::Wine) {
       // Unless the test's environment says otherwise: Wine's own messages off, and no
       // menu entries or icons written into the home, no offer to install Mono or Gecko.
       setenv("WINEDEBUG", "-all", 0);
@@ -804,7 +814,7 @@ IdleSample sampleIdle(pid_t pid, double seconds) {
 }
 
 bool asleep(const IdleSample &idle) {
-  return underWine() ? idle.asleep * 10 >= idle.looks * 9 : idle.asleep == idle.looks;
+  return target().restsUndisturbed() ? idle.asleep == idle.looks : idle.asleep * 10 >= idle.looks * 9;
 }
 
 } // namespace xh
