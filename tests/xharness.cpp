@@ -814,7 +814,8 @@ IdleSample sampleIdle(pid_t pid, double seconds) {
 }
 
 bool asleep(const IdleSample &idle) {
-  return target().restsUndisturbed() ? idle.asleep == idle.looks : idle.asleep * 10 >= idle.looks * 9;
+  return target().restsUndisturbed() ? idle.asleep == idle.looks
+                                     : idle.asleep * 10 >= idle.looks * 9;
 }
 
 } // namespace xh

@@ -288,10 +288,16 @@ struct Target {
 };
 const Target &target();
 
-// The program under test (or the program at path, through the same launcher), started with DISPLAY set to the given
-// server and its stderr kept in a file; the rest of the environment is the test's. argv0 is
-// what the program receives as argv[0] (the real path when empty; only where the target's
-// argv0CanBeChosen). The destructor kills the program if it still runs.
+// Wine only: sets the screen's DPI as a Windows user would (the registry's LogPixels, 96 is
+// 100 %), then ends Wine's server of the prefix, which reads it only when it starts: the
+// next program starts with it. Ends every Wine program of the prefix. False on failure.
+bool setWineDpi(int dpi);
+
+// The program under test (or the program at path, through the same launcher), started
+// with DISPLAY set to the given server and its stderr kept in a file; the rest of the
+// environment is the test's. argv0 is what the program receives as argv[0] (the real path
+// when empty; only where the target's argv0CanBeChosen). The destructor kills the program if
+// it still runs.
 class Program {
 public:
   Program(const Xvfb &server, const std::vector<std::string> &args = {},

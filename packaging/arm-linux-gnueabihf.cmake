@@ -1,0 +1,14 @@
+# Cross-builds for 32-bit ARM Linux (Debian armhf: ARMv7 with VFPv3 and Thumb-2) on another
+# Debian machine, as packaging/aarch64-linux-gnu.cmake does for arm64.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(FLTK_CONFIG_SCRIPT "" CACHE FILEPATH "fltk-config, not used when cross-building")
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
+find_program(ARMVIEW_QEMU qemu-arm)
+if(ARMVIEW_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ARMVIEW_QEMU})
+endif()
