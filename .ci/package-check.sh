@@ -88,7 +88,8 @@ build_package() {
   if [ -n "$arch" ]; then
     # The program must be built for ARCH: ELF's e_machine (offset 18, little-endian).
     local machine
-    machine=$(dpkg-deb --fsys-tarfile "$package" | tar -xOf - ./usr/bin/armview | od -An -tu2 -j18 -N2 | tr -d ' ')
+    dpkg-deb -x "$package" "$out/$release-tree"
+    machine=$(od -An -tu2 -j18 -N2 "$out/$release-tree/usr/bin/armview" | tr -d ' ')
     case "$arch:$machine" in
     arm64:183 | armhf:40) say "$release: usr/bin/armview is an ELF for $arch (e_machine $machine)" ;;
     *) fail "$release: usr/bin/armview has e_machine $machine, not $arch's" ;;

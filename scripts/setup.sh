@@ -40,6 +40,7 @@ $only_build && packages=("${build[@]}")
 arch=${1:-}
 native=$(dpkg --print-architecture)
 add_arch=false
+install_options=()
 if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
   # Tools of this machine, the libraries to link (and for dpkg-shlibdeps) of the other.
   packages=(build-essential cmake pkg-config git dpkg-dev "crossbuild-essential-$arch"
@@ -47,6 +48,8 @@ if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
   $only_build || packages+=("libxtst-dev:$arch" "libgtest-dev:$arch" "libgl1-mesa-dri:$arch" qemu-user
     xvfb xauth libgl1-mesa-dri mesa-utils x11-utils)
   dpkg --print-foreign-architectures | grep -qx "$arch" || add_arch=true
+  # What the libraries of ARCH only recommend would not be used here.
+  install_options=(--no-install-recommends)
 fi
 
 # One query for all: dpkg-query fails on names it has never seen, which just count as missing.
@@ -72,4 +75,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $add_arch && "${sudo[@]}" dpkg --add-architecture "$arch"
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q "${missing[@]}"
+"${sudo[@]}" apt-get install -y -q "${install_options[@]}" "${missing[@]}"

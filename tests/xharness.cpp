@@ -474,8 +474,10 @@ Image Xvfb::capture(Window w, const Rect &r) const {
 Image Xvfb::captureWhenStill(Window w, const Rect &r, double timeoutSeconds) const {
   const auto deadline = deadlineAfter(timeoutSeconds);
   Image last = capture(w, r);
+  // Long enough for a moving picture to change: an emulated program draws many times slower.
+  const auto interval = std::chrono::milliseconds(static_cast<int>(250 * target().timeFactor()));
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(interval);
     Image next = capture(w, r);
     if (next == last || Clock::now() >= deadline)
       return next;

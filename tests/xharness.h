@@ -193,8 +193,9 @@ public:
   // What is on screen in w (a child window's content included), or in part of it.
   Image capture(Window w) const;
   Image capture(Window w, const Rect &r) const;
-  // Captures r every quarter second until two captures in a row are the same, and returns
-  // that picture; the last capture if the picture keeps changing until the deadline.
+  // Captures r every quarter second (times the target's timeFactor) until two captures in a
+  // row are the same, and returns that picture; the last capture if the picture keeps
+  // changing until the deadline.
   Image captureWhenStill(Window w, const Rect &r, double timeoutSeconds = defaultTimeout) const;
   // The raised boxes (buttons) of a window once it holds still with at least one shown;
   // empty if none shows before the deadline.
@@ -284,7 +285,7 @@ struct Target {
   bool restsUndisturbed() const { return kind != Kind::Wine; }
   // How many times the native build's time to allow for anything the tests wait for: an
   // emulated processor runs the program (and Mesa's software GL) many times slower.
-  double timeFactor() const { return kind == Kind::Emulated ? 6.0 : 1.0; }
+  double timeFactor() const { return kind == Kind::Emulated ? 4.0 : 1.0; }
 };
 const Target &target();
 
