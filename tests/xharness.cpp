@@ -522,8 +522,12 @@ void Xvfb::click(Window w, int x, int y, int button) const {
 
 void Xvfb::drag(Window w, int x0, int y0, int x1, int y1, int button) const {
   // Paced like a hand: motion that reaches the toolkit in one batch with the release is
-  // merged and handled after it, and such a drag would move nothing.
-  const auto breathe = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // merged and handled after it, and such a drag would move nothing. A slower target needs
+  // a slower hand.
+  const auto breathe = [](int ms) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<int>(ms * target().timeFactor())));
+  };
   moveTo(w, x0, y0);
   press(button);
   breathe(50);
