@@ -475,7 +475,7 @@ Image Xvfb::captureWhenStill(Window w, const Rect &r, double timeoutSeconds) con
   const auto deadline = deadlineAfter(timeoutSeconds);
   Image last = capture(w, r);
   // Long enough for a moving picture to change: an emulated program draws many times slower.
-  const auto interval = std::chrono::milliseconds(static_cast<int>(250 * target().timeFactor()));
+  const auto interval = std::chrono::milliseconds(static_cast<int>(250 * target().paceFactor()));
   for (;;) {
     std::this_thread::sleep_for(interval);
     Image next = capture(w, r);
@@ -526,7 +526,7 @@ void Xvfb::drag(Window w, int x0, int y0, int x1, int y1, int button) const {
   // a slower hand.
   const auto breathe = [](int ms) {
     std::this_thread::sleep_for(
-        std::chrono::milliseconds(static_cast<int>(ms * target().timeFactor())));
+        std::chrono::milliseconds(static_cast<int>(ms * target().paceFactor())));
   };
   moveTo(w, x0, y0);
   press(button);

@@ -193,7 +193,7 @@ public:
   // What is on screen in w (a child window's content included), or in part of it.
   Image capture(Window w) const;
   Image capture(Window w, const Rect &r) const;
-  // Captures r every quarter second (times the target's timeFactor) until two captures in a
+  // Captures r every quarter second (times the target's paceFactor) until two captures in a
   // row are the same, and returns that picture; the last capture if the picture keeps
   // changing until the deadline.
   Image captureWhenStill(Window w, const Rect &r, double timeoutSeconds = defaultTimeout) const;
@@ -284,8 +284,12 @@ struct Target {
   // main thread some ten times a second.
   bool restsUndisturbed() const { return kind != Kind::Wine; }
   // How many times the native build's time to allow for anything the tests wait for: an
-  // emulated processor runs the program (and Mesa's software GL) many times slower.
-  double timeFactor() const { return kind == Kind::Emulated ? 4.0 : 1.0; }
+  // emulated processor runs the program (and Mesa's software GL) many times slower, and an
+  // easing takes as many frames as natively.
+  double timeFactor() const { return kind == Kind::Emulated ? 10.0 : 1.0; }
+  // How many times slower the program takes in input and draws a frame: what a drag's pace
+  // and the interval of captureWhenStill allow for.
+  double paceFactor() const { return kind == Kind::Emulated ? 4.0 : 1.0; }
 };
 const Target &target();
 
