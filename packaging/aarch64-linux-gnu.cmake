@@ -10,10 +10,10 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # The build machine's fltk-config names its own libraries: keep FLTK's find module from
 # running it, so that it finds the arm64 ones in /usr/lib/aarch64-linux-gnu.
-# Nor from FLTK's own CMake files (found from the include folder otherwise): Debian 12's
+set(FLTK_CONFIG_SCRIPT "" CACHE FILEPATH "fltk-config, not used when cross-building")
+# Nor from FLTK's own CMake files, found from the headers' folder otherwise: Debian 12's
 # name the build machine's fluid.
 set(FLTK_INCLUDE_DIR /usr/include CACHE PATH "FLTK's headers, the same for every architecture")
-set(FLTK_CONFIG_SCRIPT "" CACHE FILEPATH "fltk-config, not used when cross-building")
 # pkg-config reads the arm64 .pc files only.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 # Tests and other built programs run under qemu (named, as there may be no binfmt_misc).
