@@ -6,9 +6,9 @@ set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# FLTK's find module kept from the build machine's fltk-config and from FLTK's own CMake
+# files (packaging/aarch64-linux-gnu.cmake says why).
 set(FLTK_CONFIG_SCRIPT "" CACHE FILEPATH "fltk-config, not used when cross-building")
-# Nor from FLTK's own CMake files, found from the headers' folder otherwise: Debian 12's
-# name the build machine's fluid.
 set(FLTK_INCLUDE_DIR /usr/include CACHE PATH "FLTK's headers, the same for every architecture")
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 find_program(ARMVIEW_QEMU qemu-arm)
