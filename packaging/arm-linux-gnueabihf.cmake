@@ -10,6 +10,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # files (packaging/aarch64-linux-gnu.cmake says why).
 set(FLTK_CONFIG_SCRIPT "" CACHE FILEPATH "fltk-config, not used when cross-building")
 set(FLTK_INCLUDE_DIR /usr/include CACHE PATH "FLTK's headers, the same for every architecture")
+# The math library as the cross compiler finds it (the module looks in the multiarch folder
+# only, where Debian 12 may have none for the other architecture).
+set(FLTK_MATH_LIBRARY m CACHE STRING "libm, linked by name")
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 find_program(ARMVIEW_QEMU qemu-arm)
 if(ARMVIEW_QEMU)
