@@ -711,7 +711,8 @@ bool setWineDpi(int dpi) {
 Program::Program(const Xvfb &server, const std::vector<std::string> &args, const std::string &argv0,
                  const std::string &path)
     : server_(server) {
-  const bool launched = !target().launcher.empty();
+  // Another program (a window manager) is this machine's own: run directly.
+  const bool launched = path.empty() && !target().launcher.empty();
   if (launched && !argv0.empty() && !target().argv0CanBeChosen())
     throw std::logic_error("argv[0] cannot be chosen through this launcher");
   char tmpl[] = "/tmp/armview-stderr-XXXXXX";

@@ -298,7 +298,7 @@ const Target &target();
 // next program starts with it. Ends every Wine program of the prefix. False on failure.
 bool setWineDpi(int dpi);
 
-// The program under test (or the program at path, through the same launcher), started
+// The program under test (or the program at path, run directly), started
 // with DISPLAY set to the given server and its stderr kept in a file; the rest of the
 // environment is the test's. argv0 is what the program receives as argv[0] (the real path
 // when empty; only where the target's argv0CanBeChosen). The destructor kills the program if
