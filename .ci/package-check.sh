@@ -8,9 +8,12 @@
 #   on, and nothing else; the installed armview draws the arm on an Xvfb there and ends on
 #   Escape with status 0; the desktop entry, AppStream data and manual page validate;
 #   apt-get remove --purge leaves none of the package's files behind.
-# Usage: bash .ci/package-check.sh [RELEASE...]   (default: bookworm trixie). Run as root.
-# ARMVIEW_CI_ROOTS: the folder for the roots (default /tmp/roots). ARMVIEW_PACKAGE_OUT: a
-# folder to keep each release's package in (RELEASE/armview_*.deb), for .ci/reproducible.sh.
+# RELEASE:ARCH (bookworm:arm64) checks the package of another architecture instead: built
+# with `scripts/package.sh ARCH` (cross-built), installed into a root that has ARCH added
+# (multiarch), and run there by qemu's user mode, named as there is no binfmt_misc.
+# Usage: bash .ci/package-check.sh [RELEASE[:ARCH]...]   (default: bookworm trixie). Run as
+# root. ARMVIEW_CI_ROOTS: the folder for the roots (default /tmp/roots). ARMVIEW_PACKAGE_OUT:
+# a folder to keep each package in (RELEASE[:ARCH]/armview_*.deb), for .ci/reproducible.sh.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,9 +22,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 releases=("$@")
 [ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie)
 out=$(mktemp -d /tmp/pkg-check.XXXXXX)
-roots=${ARMVIEW_CI_ROOTS:-/tmp/roots}
 start=$SECONDS
 build_root='' install_root='' xvfb_pid='' app_pid='' x_lock=''
+roots=${ARMVIEW_CI_ROOTS:-/tmp/roots}
+# Set per release by the loop at the end: the distribution, and ARCH when one is given.
+dist='' arch='' qemu=() loader=
 
 cleanup() {
   local status=$?
@@ -63,20 +68,20 @@ apt_in() { in_root "$1" env DEBIAN_FRONTEND=noninteractive apt-get "${@:2}"; }
 
 build_package() {
   local release=$1
-  build_root=$roots/pkg-build-$release
-  fresh_root "$release" "$build_root"
+  build_root=$roots/pkg-build-${release/:/-}
+  fresh_root "$dist" "$build_root"
   git clone -q "$repo" "$build_root/src/armview"
   say "$release: scripts/package.sh in a fresh root (log: $out/$release-package.log)"
   # The time zone (that of Etc/GMT+12, written so that it needs no tzdata) is the opposite
   # of .ci/reproducible.sh's other build.
-  in_root "$build_root" env TZ='<-12>12' bash -c 'cd /src/armview && bash scripts/package.sh' \
+  in_root "$build_root" env TZ='<-12>12' bash -c "cd /src/armview && bash scripts/package.sh $arch" \
     >"$out/$release-package.log" 2>&1 || {
     tail -n 40 "$out/$release-package.log"
     fail "$release: scripts/package.sh failed"
   }
   local deb
   deb=$(tail -n 1 "$out/$release-package.log")
-  [[ $deb == /src/armview/build-package/armview_*.deb ]] || fail "$release: last line '$deb' is no package"
+  [[ $deb == /src/armview/build-package*/armview_*_"${arch:-$(in_root "$build_root" dpkg --print-architecture)}".deb ]] || fail "$release: last line '$deb' is no package"
   cp "$build_root$deb" "$out/"
   package=$out/$(basename "$deb")
   if [ -n "${ARMVIEW_PACKAGE_OUT:-}" ]; then
@@ -86,9 +91,19 @@ build_package() {
   say "$release: built $(basename "$deb"); Depends: $(dpkg-deb -f "$package" Depends)"
   # The toolkit of the release, found by dpkg-shlibdeps in the binary.
   local fltk=1.4
-  [ "$release" = bookworm ] && fltk=1.3
+  [ "$dist" = bookworm ] && fltk=1.3
   dpkg-deb -f "$package" Depends | grep -q "libfltk$fltk" || fail "$release: no dependency on FLTK $fltk"
 
+  if [ -n "$arch" ]; then
+    # The program must be built for ARCH: ELF's e_machine (offset 18, little-endian).
+    local machine
+    dpkg-deb -x "$package" "$out/$release-tree"
+    machine=$(od -An -tu2 -j18 -N2 "$out/$release-tree/usr/bin/armview" | tr -d ' ')
+    case "$arch:$machine" in
+    arm64:183 | armhf:40) say "$release: usr/bin/armview is an ELF for $arch (e_machine $machine)" ;;
+    *) fail "$release: usr/bin/armview has e_machine $machine, not $arch's" ;;
+    esac
+  fi
   apt_in "$build_root" install -y -q --no-install-recommends lintian devscripts >"$out/$release-lintian-install.log" 2>&1 ||
     fail "$release: cannot install lintian: $(tail -n 5 "$out/$release-lintian-install.log")"
   local report status=0
@@ -215,8 +230,9 @@ EOF
 
 install_and_run() {
   local release=$1
-  install_root=$roots/pkg-install-$release
-  fresh_root "$release" "$install_root"
+  install_root=$roots/pkg-install-${release/:/-}
+  fresh_root "$dist" "$install_root"
+  [ -z "$arch" ] || in_root "$install_root" dpkg --add-architecture "$arch"
   cp "$package" "$install_root/tmp/"
   local deb
   deb=/tmp/$(basename "$package")
@@ -230,10 +246,17 @@ install_and_run() {
   # Before anything else is installed: the package's dependencies alone must bring every
   # library, and a GL driver for the program's GLX (the X server is not always local).
   local missing
-  missing=$(in_root "$install_root" ldd /usr/bin/armview | grep 'not found' || true)
+  # (ldd runs the program's own loader: under qemu for another architecture.)
+  if [ -n "$arch" ]; then
+    apt_in "$install_root" install -y -q --no-install-recommends qemu-user >>"$out/$release-apt.log" 2>&1 ||
+      fail "$release: cannot install qemu-user: $(tail -n 5 "$out/$release-apt.log")"
+    missing=$(in_root "$install_root" "${qemu[@]}" "$loader" --list /usr/bin/armview 2>&1 | grep 'not found' || true)
+  else
+    missing=$(in_root "$install_root" ldd /usr/bin/armview | grep 'not found' || true)
+  fi
   [ -z "$missing" ] || fail "$release: libraries missing after install: $missing"
   # shellcheck disable=SC2016 # a dpkg-query format
-  in_root "$install_root" dpkg-query -W -f='${db:Status-Status}\n' libgl1-mesa-dri 2>/dev/null | grep -qx installed ||
+  in_root "$install_root" dpkg-query -W -f='${db:Status-Status}\n' "libgl1-mesa-dri${arch:+:$arch}" 2>/dev/null | grep -qx installed ||
     fail "$release: the package's dependencies bring no Mesa GL driver"
   in_root "$install_root" dpkg -L armview | LC_ALL=C sort >"$out/$release-files"
 
@@ -251,7 +274,9 @@ install_and_run() {
     fi
   done
 
-  apt_in "$install_root" install -y -q --no-install-recommends xvfb xauth x11-utils x11-apps xdotool \
+  # The X server's own GLX needs this machine's Mesa, which the package of another
+  # architecture does not bring.
+  apt_in "$install_root" install -y -q --no-install-recommends xvfb xauth x11-utils x11-apps xdotool libgl1-mesa-dri \
     desktop-file-utils appstream man-db >"$out/$release-tools.log" 2>&1 ||
     fail "$release: cannot install the check's tools: $(tail -n 5 "$out/$release-tools.log")"
 
@@ -282,10 +307,10 @@ install_and_run() {
   done
   x() { in_root "$install_root" env DISPLAY="$display" "$@"; }
 
-  x /usr/bin/armview >"$out/$release-armview.log" 2>&1 &
+  x "${qemu[@]}" /usr/bin/armview >"$out/$release-armview.log" 2>&1 &
   app_pid=$!
   local window
-  window=$(x timeout 20 xdotool search --sync --onlyvisible --name '^armview$' | head -n 1) ||
+  window=$(x timeout $((${#qemu[@]} ? 120 : 20)) xdotool search --sync --onlyvisible --name '^armview$' | head -n 1) ||
     fail "$release: no armview window: $(cat "$out/$release-armview.log")"
   local result=
   for tries in $(seq 1 40); do
@@ -338,6 +363,15 @@ install_and_run() {
 
 for release in "${releases[@]}"; do
   began=$SECONDS
+  dist=${release%%:*} arch='' qemu=() loader=''
+  if [[ $release == *:* ]]; then
+    arch=${release#*:}
+    case "$arch" in
+    arm64) qemu=(qemu-aarch64) loader=/lib/ld-linux-aarch64.so.1 ;;
+    armhf) qemu=(qemu-arm) loader=/lib/ld-linux-armhf.so.3 ;;
+    *) fail "$release: no emulator known for $arch" ;;
+    esac
+  fi
   build_package "$release"
   install_and_run "$release"
   say "$release: passed in $((SECONDS - began)) s"

@@ -6,21 +6,39 @@
 # dpkg-shlibdeps work out the libraries the package depends on. Run as root.
 # PACKAGE_BUILD_DIR picks another build directory.
 # `package.sh windows` makes the Windows installer and zip instead (scripts/package-windows.sh).
+# `package.sh ARCH` (arm64, or armhf) makes the package for that Debian architecture: on a
+# machine of another, cross-built (packaging/<GNU triplet>.cmake, the libraries of ARCH
+# installed beside this machine's), with ARCH's hardening flags and libraries.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "${1:-}" = windows ]; then
   exec bash "$root/scripts/package-windows.sh"
 fi
-build=${PACKAGE_BUILD_DIR:-$root/build-package}
 umask 022
 
-bash "$root/scripts/setup.sh" build
+native=$(dpkg --print-architecture)
+arch=${1:-$native}
+build=$root/build-package
+[ "$arch" = "$native" ] || build=$root/build-package-$arch
+build=${PACKAGE_BUILD_DIR:-$build}
+bash "$root/scripts/setup.sh" build "$arch"
+cross=()
+if [ "$arch" != "$native" ]; then
+  # Every dpkg tool below (dpkg-buildflags, dpkg-shlibdeps, dpkg-gencontrol) then works for ARCH.
+  eval "$(dpkg-architecture -a"$arch" -s 2>/dev/null)"
+  toolchain=$root/packaging/$DEB_HOST_GNU_TYPE.cmake
+  [ -f "$toolchain" ] || {
+    echo "package: no toolchain file for $arch ($toolchain)" >&2
+    exit 1
+  }
+  cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+fi
+strip=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-strip
 
 # A native package: this tree is its own upstream, and the changelog's newest entry is the
 # release, for the build (CMake reads it too) and the package alike.
 version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
-arch=$(dpkg --print-architecture)
 # The files in the package carry the changelog's date, so that rebuilds are identical.
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp)
 export SOURCE_DATE_EPOCH
@@ -30,7 +48,7 @@ export SOURCE_DATE_EPOCH
 # From the tree's root, whose path -ffile-prefix-map then maps away wherever it is.
 eval "$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 # compile_commands.json shows the compile lines (.ci/package-check.sh checks the flags there).
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+cmake -S "$root" -B "$build" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
@@ -44,7 +62,7 @@ rm -rf "$work"
 mkdir -p "$stage"
 DESTDIR=$stage cmake --install "$build" >/dev/null
 # As Debian's own packaging strips: debug symbols and the sections nobody reads at run time.
-strip --remove-section=.comment --remove-section=.note --strip-unneeded "$stage/usr/bin/armview"
+"$strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$stage/usr/bin/armview"
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage/usr/bin/armview"

@@ -2,6 +2,9 @@
 # Installs what armview needs to build, run and test on Debian 12 (FLTK 1.3) or Debian 13
 # (FLTK 1.4), and only what is missing: quick and quiet when everything is there already.
 # Run as root (or with sudo available). Works with no locale and no display set.
+# `setup.sh [build] ARCH` (arm64, armhf) installs instead what cross-building for that
+# Debian architecture on this machine needs, adding it to dpkg's (multiarch), and for the
+# tests qemu to run what is built; on a machine of that architecture it is the same as none.
 set -euo pipefail
 
 . /etc/os-release
@@ -27,16 +30,38 @@ packages=(
   desktop-file-utils appstream man-db valgrind "${clang[@]}"
 )
 
-[ "${1:-}" = build ] && packages=("${build[@]}")
+only_build=false
+if [ "${1:-}" = build ]; then
+  only_build=true
+  shift
+fi
+$only_build && packages=("${build[@]}")
+
+arch=${1:-}
+native=$(dpkg --print-architecture)
+add_arch=false
+install_options=()
+if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
+  # Tools of this machine, the libraries to link (and for dpkg-shlibdeps) of the other.
+  packages=(build-essential cmake pkg-config git dpkg-dev "crossbuild-essential-$arch"
+    "$fltk:$arch" "libgl-dev:$arch" "libglu1-mesa-dev:$arch")
+  $only_build || packages+=("libxtst-dev:$arch" "libgtest-dev:$arch" "libgl1-mesa-dri:$arch" qemu-user
+    xvfb xauth libgl1-mesa-dri mesa-utils x11-utils)
+  dpkg --print-foreign-architectures | grep -qx "$arch" || add_arch=true
+  # What the libraries of ARCH only recommend would not be used here.
+  install_options=(--no-install-recommends)
+fi
 
 # One query for all: dpkg-query fails on names it has never seen, which just count as missing.
-status=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
+status=$(dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture}\n' "${packages[@]}" 2>/dev/null || true)
 installed=" $(sed -n 's/^installed //p' <<<"$status" | tr '\n' ' ')"
 missing=()
 for package in "${packages[@]}"; do
-  [[ $installed == *" $package "* ]] || missing+=("$package")
+  # A name without an architecture is met by the package of any.
+  [[ $package == *:* ]] && pattern=" $package " || pattern=" $package:"
+  [[ $installed == *"$pattern"* ]] || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && ! $add_arch && exit 0
 
 echo "setup: installing ${missing[*]}"
 sudo=()
@@ -48,5 +73,6 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+$add_arch && "${sudo[@]}" dpkg --add-architecture "$arch"
 "${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q "${missing[@]}"
+"${sudo[@]}" apt-get install -y -q "${install_options[@]}" "${missing[@]}"

@@ -347,7 +347,7 @@ TEST_F(UnderAWindowManager, IconifiedAtRestItSleepsAndDrawsAgainWhenRestored) {
   // is shown again, and the view stays black until the next draw; Windows itself keeps it.
   // There the restore is done once the window holds still, with its sliders drawn again and
   // the view black or showing the arm, and the program sleeps again.
-  if (!xh::underWine()) {
+  if (xh::target().restoreShowsLastFrame()) {
     EXPECT_TRUE(ready(server, main)) << "the arm was not drawn again after the restore";
   } else {
     const Image still = server.captureWhenStill(main, {0, 0, 775, 512});

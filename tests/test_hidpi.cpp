@@ -130,7 +130,7 @@ bool scaleWindowsScreen(const std::string &factor) {
 class Session {
 public:
   Session(const xh::Xvfb &server, const std::string &factor) : server(server) {
-    if (xh::underWine()) {
+    if (xh::target().scaledByScreenDpi()) {
       if (!scaleWindowsScreen(factor))
         ADD_FAILURE() << "cannot set Wine's DPI for factor " << factor;
       app = std::make_unique<xh::Program>(server);
@@ -154,7 +154,7 @@ public:
   // The view's window as it lies now in the main window; empty while there is none. Under
   // Wine, which draws it into the main window's X window, where its picture lies.
   Rect viewRect() const {
-    if (xh::underWine())
+    if (!xh::target().viewHasOwnXWindow())
       return xh::findView(server.capture(main));
     const std::vector<Window> kids = server.children(main);
     return kids.size() == 1 ? server.geometry(kids[0]) : Rect{};
@@ -214,7 +214,7 @@ protected:
     delete atOne;
     atOne = nullptr;
     // The prefix is shared with the other tests under Wine: leave it at 100 %.
-    if (xh::underWine() && windowsDpi != 96) {
+    if (xh::target().scaledByScreenDpi() && windowsDpi != 96) {
       EXPECT_TRUE(scaleWindowsScreen(""));
     }
   }

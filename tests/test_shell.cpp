@@ -97,7 +97,7 @@ TEST_F(Shell, MainWindowHasAFixedSizeAnIconAndTheGlViewAsItsChild) {
 
   // The view's window is made right after the main window is shown. Wine draws it into
   // the main window's X window: there it is seen, not counted.
-  if (xh::underWine()) {
+  if (!xh::target().viewHasOwnXWindow()) {
     EXPECT_TRUE(xh::waitUntil([&] { return xh::findView(server.capture(main)) == displayArea; }))
         << xh::findView(server.capture(main));
   } else {

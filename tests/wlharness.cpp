@@ -106,10 +106,15 @@ Client::Client(const Weston &weston, bool withX11Display, const std::vector<std:
     throw std::runtime_error("mkstemp failed");
   stderrPath_ = tmpl;
 
-  std::vector<std::string> all = {ARMVIEW_PATH};
+  // Run as the X tests run it (xh::Target): directly, or through its launcher.
+  const xh::Target &target = xh::target();
+  std::vector<std::string> all;
+  if (!target.launcher.empty())
+    all.push_back(target.launcher);
+  all.push_back(target.path);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<std::string> env = extraEnv;
-  pid_ = xh::spawn(ARMVIEW_PATH, all, SIGKILL, errFd, [&] {
+  pid_ = xh::spawn(all[0], all, SIGKILL, errFd, [&] {
     setenv("WAYLAND_DISPLAY", weston.socket().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", weston.runtimeDir().c_str(), 1);
     if (withX11Display)

@@ -30,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadlineAfter(double seconds) {
+  seconds *= target().timeFactor();
   return Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
 }
 
@@ -473,8 +474,10 @@ Image Xvfb::capture(Window w, const Rect &r) const {
 Image Xvfb::captureWhenStill(Window w, const Rect &r, double timeoutSeconds) const {
   const auto deadline = deadlineAfter(timeoutSeconds);
   Image last = capture(w, r);
+  // Long enough for a moving picture to change: an emulated program draws many times slower.
+  const auto interval = std::chrono::milliseconds(static_cast<int>(250 * target().paceFactor()));
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(interval);
     Image next = capture(w, r);
     if (next == last || Clock::now() >= deadline)
       return next;
@@ -519,8 +522,12 @@ void Xvfb::click(Window w, int x, int y, int button) const {
 
 void Xvfb::drag(Window w, int x0, int y0, int x1, int y1, int button) const {
   // Paced like a hand: motion that reaches the toolkit in one batch with the release is
-  // merged and handled after it, and such a drag would move nothing.
-  const auto breathe = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // merged and handled after it, and such a drag would move nothing. A slower target needs
+  // a slower hand.
+  const auto breathe = [](int ms) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<int>(ms * target().paceFactor())));
+  };
   moveTo(w, x0, y0);
   press(button);
   breathe(50);
@@ -670,22 +677,28 @@ pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSig
 
 const Target &target() {
   static const Target t = [] {
+    Target out;
     const char *exe = std::getenv("ARMVIEW_EXE");
-    if (!exe || !*exe)
-      return Target{"", ARMVIEW_PATH};
     const char *launcher = std::getenv("ARMVIEW_LAUNCHER");
-    return Target{launcher && *launcher ? launcher : "wine", exe};
+    out.path = exe && *exe ? exe : ARMVIEW_PATH;
+    if (launcher && *launcher)
+      out.launcher = launcher;
+    else if (exe && *exe)
+      out.launcher = "wine";
+    else
+      out.launcher = ARMVIEW_EMULATOR;
+    const std::string name = out.launcher.substr(out.launcher.find_last_of('/') + 1);
+    if (name.find("wine") != std::string::npos)
+      out.kind = Target::Kind::Wine;
+    else if (name.find("qemu") != std::string::npos)
+      out.kind = Target::Kind::Emulated;
+    return out;
   }();
   return t;
 }
 
-bool underWine() {
-  const std::string &launcher = target().launcher;
-  return launcher.find("wine", launcher.find_last_of('/') + 1) != std::string::npos;
-}
-
 bool setWineDpi(int dpi) {
-  if (!underWine())
+  if (target().kind != Target::Kind::Wine)
     return false;
   const std::string set = target().launcher +
                           " reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
@@ -698,23 +711,27 @@ bool setWineDpi(int dpi) {
 Program::Program(const Xvfb &server, const std::vector<std::string> &args, const std::string &argv0,
                  const std::string &path)
     : server_(server) {
+  // Another program (a window manager) is this machine's own: run directly.
   const bool launched = path.empty() && !target().launcher.empty();
-  if (launched && !argv0.empty())
-    throw std::logic_error("argv[0] cannot be chosen through a launcher");
+  if (launched && !argv0.empty() && !target().argv0CanBeChosen())
+    throw std::logic_error("argv[0] cannot be chosen through this launcher");
   char tmpl[] = "/tmp/armview-stderr-XXXXXX";
   const int errFd = mkstemp(tmpl);
   if (errFd < 0)
     throw std::runtime_error("mkstemp failed");
   stderrPath_ = tmpl;
 
-  const std::string file = launched ? target().launcher : path.empty() ? target().path : path;
-  std::vector<std::string> all = {argv0.empty() ? file : argv0};
+  const std::string program = path.empty() ? target().path : path;
+  const std::string file = launched ? target().launcher : program;
+  std::vector<std::string> all = {launched || argv0.empty() ? file : argv0};
+  if (launched && !argv0.empty())
+    all.insert(all.end(), {"-0", argv0}); // qemu's: the program's argv[0]
   if (launched)
-    all.push_back(target().path);
+    all.push_back(program);
   all.insert(all.end(), args.begin(), args.end());
   pid_ = spawn(file, all, SIGKILL, errFd, [&] {
     setenv("DISPLAY", server.name().c_str(), 1);
-    if (launched) {
+    if (target().kind == Target::Kind::Wine) {
       // Unless the test's environment says otherwise: Wine's own messages off, and no
       // menu entries or icons written into the home, no offer to install Mono or Gecko.
       setenv("WINEDEBUG", "-all", 0);
@@ -804,7 +821,8 @@ IdleSample sampleIdle(pid_t pid, double seconds) {
 }
 
 bool asleep(const IdleSample &idle) {
-  return underWine() ? idle.asleep * 10 >= idle.looks * 9 : idle.asleep == idle.looks;
+  return target().restsUndisturbed() ? idle.asleep == idle.looks
+                                     : idle.asleep * 10 >= idle.looks * 9;
 }
 
 } // namespace xh

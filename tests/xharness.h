@@ -41,8 +41,8 @@ using Window = unsigned long; // an XID
 // Generous upper bound for anything the tests wait for; only a broken program reaches it.
 constexpr double defaultTimeout = 20.0;
 
-// Polls cond every few milliseconds until it is true or timeoutSeconds have passed.
-// Returns the last value of cond.
+// Polls cond every few milliseconds until it is true or timeoutSeconds have passed (times
+// the target's timeFactor, as is every time to wait below). Returns the last value of cond.
 bool waitUntil(const std::function<bool()> &cond, double timeoutSeconds = defaultTimeout);
 
 struct Rgb {
@@ -193,8 +193,9 @@ public:
   // What is on screen in w (a child window's content included), or in part of it.
   Image capture(Window w) const;
   Image capture(Window w, const Rect &r) const;
-  // Captures r every quarter second until two captures in a row are the same, and returns
-  // that picture; the last capture if the picture keeps changing until the deadline.
+  // Captures r every quarter second (times the target's paceFactor) until two captures in a
+  // row are the same, and returns that picture; the last capture if the picture keeps
+  // changing until the deadline.
   Image captureWhenStill(Window w, const Rect &r, double timeoutSeconds = defaultTimeout) const;
   // The raised boxes (buttons) of a window once it holds still with at least one shown;
   // empty if none shows before the deadline.
@@ -250,28 +251,58 @@ private:
 pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSignal, int errFd = -1,
             const std::function<void()> &inChild = {});
 
-// The program the tests run: the built armview (ARMVIEW_PATH, defined by the build), or,
-// with ARMVIEW_EXE set in the environment, that program started through the command in
-// ARMVIEW_LAUNCHER, as in `wine /path/armview.exe ARGS`. The launcher must end by exec'ing
-// the program, as wine does, so that the process started is the one that owns the windows
-// (_NET_WM_PID) and whose exit status is the program's.
+// The program the tests run, and where it runs: the built armview (ARMVIEW_PATH, defined by
+// the build) run directly, or through the command in ARMVIEW_LAUNCHER (or, with ARMVIEW_EXE
+// set in the environment, that program through it), as in `wine /path/armview.exe ARGS` or
+// `qemu-aarch64 /path/armview ARGS`. A cross-build's tests run its program through the
+// emulator that runs them (ARMVIEW_EMULATOR, defined by the build). The launcher must end
+// by exec'ing the program, as wine does, or be the program's process, as qemu is, so that
+// the process started is the one that owns the windows (_NET_WM_PID) and whose exit status
+// is the program's. What the tests ask about the place it runs in is answered here.
 struct Target {
+  enum class Kind {
+    Native,   // this machine's build, run directly
+    Wine,     // a Windows build run by Wine
+    Emulated, // a build for another processor run by qemu's user mode
+  };
+  Kind kind = Kind::Native;
   std::string launcher; // empty: the program is run directly
   std::string path;
+
+  // Whether the program can be given an argv[0] of the test's choosing (wine gives it its
+  // own path; qemu passes one on with -0).
+  bool argv0CanBeChosen() const { return launcher.empty() || kind == Kind::Emulated; }
+  // How a scale factor reaches the program: FLTK_SCALING_FACTOR in its environment, or
+  // (Windows) the screen's DPI, setWineDpi.
+  bool scaledByScreenDpi() const { return kind == Kind::Wine; }
+  // Whether the GL view has an X window of its own; Wine draws it into its parent's.
+  bool viewHasOwnXWindow() const { return kind != Kind::Wine; }
+  // Whether a window restored from an icon shows the program's last frame at once; Wine 10
+  // copies the first frame after the restore before the window is shown again.
+  bool restoreShowsLastFrame() const { return kind != Kind::Wine; }
+  // Whether a program at rest is asleep at every look; Wine wakes every Windows program's
+  // main thread some ten times a second.
+  bool restsUndisturbed() const { return kind != Kind::Wine; }
+  // How many times the native build's time to allow for anything the tests wait for: an
+  // emulated processor runs the program (and Mesa's software GL) many times slower, and an
+  // easing takes as many frames as natively.
+  double timeFactor() const { return kind == Kind::Emulated ? 10.0 : 1.0; }
+  // How many times slower the program takes in input and draws a frame: what a drag's pace
+  // and the interval of captureWhenStill allow for.
+  double paceFactor() const { return kind == Kind::Emulated ? 4.0 : 1.0; }
 };
 const Target &target();
-// Whether the program under test is a Windows program run by Wine.
-bool underWine();
 
 // Wine only: sets the screen's DPI as a Windows user would (the registry's LogPixels, 96 is
 // 100 %), then ends Wine's server of the prefix, which reads it only when it starts: the
 // next program starts with it. Ends every Wine program of the prefix. False on failure.
 bool setWineDpi(int dpi);
 
-// The program under test (or the program at path), started with DISPLAY set to the given
-// server and its stderr kept in a file; the rest of the environment is the test's. argv0 is
-// what the program receives as argv[0] (the real path when empty; it cannot be chosen
-// through a launcher). The destructor kills the program if it still runs.
+// The program under test (or the program at path, run directly), started
+// with DISPLAY set to the given server and its stderr kept in a file; the rest of the
+// environment is the test's. argv0 is what the program receives as argv[0] (the real path
+// when empty; only where the target's argv0CanBeChosen). The destructor kills the program if
+// it still runs.
 class Program {
 public:
   Program(const Xvfb &server, const std::vector<std::string> &args = {},
