@@ -58,7 +58,7 @@ else
   key=$(realpath "$source" | sha256sum | cut -d' ' -f1)
 fi
 # Built with its folders mapped away, so that no build path is left in its objects.
-key=$(printf '%s %s %s %s' "$key" "$compiler" "$(sha256sum <"$toolchain")" file-prefix-map | sha256sum | cut -c1-16)
+key=$(printf '%s %s %s %s' "$key" "$compiler" "$(sha256sum <"$toolchain")" file-prefix-map-in-env | sha256sum | cut -c1-16)
 fltk=$cache/$key
 if [ ! -e "$fltk/.complete" ]; then
   echo "package: building FLTK for Windows from $source (a few minutes)"
@@ -71,9 +71,11 @@ if [ ! -e "$fltk/.complete" ]; then
   else
     fltk_src=$source
   fi
+  # Through the environment, which CMake adds to the toolchain file's (hardening) flags;
+  # -DCMAKE_C_FLAGS would replace them.
   map="-ffile-prefix-map=$fltk_src=fltk -ffile-prefix-map=$fltk=fltk"
-  cmake -S "$fltk_src" -B "$fltk/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_C_FLAGS="$map" -DCMAKE_CXX_FLAGS="$map" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$fltk/prefix" \
+  CFLAGS=$map CXXFLAGS=$map cmake -S "$fltk_src" -B "$fltk/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$fltk/prefix" \
     -DFLTK_BUILD_SHARED_LIBS=OFF -DFLTK_BUILD_GL=ON -DFLTK_BUILD_TEST=OFF \
     -DFLTK_BUILD_EXAMPLES=OFF -DFLTK_BUILD_FLUID=OFF -DFLTK_BUILD_FLTK_OPTIONS=OFF \
     -DFLTK_BUILD_HTML_DOCS=OFF -DFLTK_BUILD_PDF_DOCS=OFF -DFLTK_BUILD_FORMS=OFF \
@@ -84,9 +86,10 @@ if [ ! -e "$fltk/.complete" ]; then
   touch "$fltk/.complete"
 fi
 
-# The program. __FILE__ names its sources relative to the tree, wherever that is.
-cmake -S "$root" -B "$build/armview" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$build=build" \
+# The program. __FILE__ names its sources relative to the tree, wherever that is (through the
+# environment, as for the toolkit).
+CXXFLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$build=build" \
+  cmake -S "$root" -B "$build/armview" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DFLTK_DIR="$fltk/prefix/CMake" >/dev/null
 cmake --build "$build/armview" -j2
 # The hardening that the toolchain file asks for, as linked: the stack protector's check and
