@@ -26,16 +26,10 @@ if [ "${1:-}" = --inside ]; then
     echo "windows-check: Debian 13 expected (Debian 12's Wine 8 leaves the GL view black), found ${PRETTY_NAME:-unknown}" >&2
   bash scripts/setup.sh
   # mingw's C compiler makes the marker DLLs that tests/wine_planted_dlls.sh plants.
-  wine_packages=(wine wine64 libgl1-mesa-dri binutils-mingw-w64-x86-64 gcc-mingw-w64-x86-64-win32 icoutils unzip)
-  status=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${wine_packages[@]}" 2>/dev/null || true)
-  missing=()
-  for package in "${wine_packages[@]}"; do
-    grep -qx "installed $package" <<<"$status" || missing+=("$package")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "windows-check: installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-  fi
+  # shellcheck source=scripts/install_missing.sh
+  . scripts/install_missing.sh
+  install_missing --no-install-recommends wine wine64 libgl1-mesa-dri binutils-mingw-w64-x86-64 \
+    gcc-mingw-w64-x86-64-win32 icoutils unzip
   exe=$(realpath "$1") setup=$(realpath "$2") zip=$(realpath "$3")
   build=${BUILD_DIR:-build-wine}
   # shellcheck disable=SC2086 # CMAKE_ARGS is a list of options

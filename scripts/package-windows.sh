@@ -26,18 +26,9 @@ if [ ! -e "$source" ]; then
 fi
 source=$(realpath "$source")
 
-packages=(cmake make mingw-w64 nsis zip)
-status=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
-missing=()
-for package in "${packages[@]}"; do
-  grep -qx "installed $package" <<<"$status" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "package: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=scripts/install_missing.sh
+. "$root/scripts/install_missing.sh"
+install_missing --no-install-recommends cmake make mingw-w64 nsis zip
 
 # Every file in the installer and the zip carries the date of packaging/changelog's latest
 # entry, as in the Debian package, and the linker writes it as armview.exe's PE timestamp.

@@ -52,27 +52,7 @@ if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
   install_options=(--no-install-recommends)
 fi
 
-# One query for all: dpkg-query fails on names it has never seen, which just count as missing.
-status=$(dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture}\n' "${packages[@]}" 2>/dev/null || true)
-installed=" $(sed -n 's/^installed //p' <<<"$status" | tr '\n' ' ')"
-missing=()
-for package in "${packages[@]}"; do
-  # A name without an architecture is met by the package of any.
-  [[ $package == *:* ]] && pattern=" $package " || pattern=" $package:"
-  [[ $installed == *"$pattern"* ]] || missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && ! $add_arch && exit 0
-
-echo "setup: installing ${missing[*]}"
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null; then
-    echo "setup: missing packages (${missing[*]}) and not root: run this script as root" >&2
-    exit 1
-  fi
-  sudo=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
-$add_arch && "${sudo[@]}" dpkg --add-architecture "$arch"
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q "${install_options[@]}" "${missing[@]}"
+# shellcheck source=scripts/install_missing.sh
+. "$(dirname "${BASH_SOURCE[0]}")/install_missing.sh"
+$add_arch && as_root dpkg --add-architecture "$arch"
+install_missing "${install_options[@]}" "${packages[@]}"
