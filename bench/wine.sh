@@ -22,8 +22,8 @@ command -v wine >/dev/null || {
   echo "bench: wine is not installed (use a Debian 13 root with Debian's wine)" >&2
   exit 1
 }
-# No menu entries or files in the home, no question about Mono or Gecko, no debug output.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=" WINEDEBUG=-all
+# shellcheck source=tests/wine.sh
+. "$root/tests/wine.sh"
 prefixes=$(mktemp -d /tmp/armview-bench-wine.XXXXXX)
 # shellcheck source=bench/xservers.sh
 . "$root/bench/xservers.sh"

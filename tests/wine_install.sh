@@ -23,8 +23,9 @@ for tool in wine wineboot wineserver x86_64-w64-mingw32-objdump wrestool unzip; 
 done
 test_shell=$1 exe=$2 setup=$3 zip=$4
 work=$(mktemp -d /tmp/armview-wine-install.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+export WINEPREFIX=$work/prefix
+# shellcheck source=tests/wine.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 unset DISPLAY
 trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
 

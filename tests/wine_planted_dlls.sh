@@ -29,8 +29,10 @@ for tool in wine wineboot wineserver x86_64-w64-mingw32-gcc x86_64-w64-mingw32-o
   }
 done
 work=$(mktemp -d /tmp/armview-wine-planted.XXXXXX)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-base_overrides="winemenubuilder.exe=d;mscoree,mshtml="
+export WINEPREFIX=$work/prefix
+# shellcheck source=tests/wine.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+base_overrides=$wine_overrides
 export WINEDLLOVERRIDES=$base_overrides
 unset DISPLAY
 trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT

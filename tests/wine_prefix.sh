@@ -6,9 +6,9 @@ set -euo pipefail
   echo "usage: $0 make|remove DIR" >&2
   exit 2
 }
-export WINEPREFIX=$2 WINEDEBUG=-all
-# No menu entries or icons written into the home, no offer to install Mono or Gecko.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+export WINEPREFIX=$2
+# shellcheck source=tests/wine.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 case $1 in
 make)
   wineserver -k 2>/dev/null || true

@@ -729,15 +729,7 @@ Program::Program(const Xvfb &server, const std::vector<std::string> &args, const
   if (launched)
     all.push_back(program);
   all.insert(all.end(), args.begin(), args.end());
-  pid_ = spawn(file, all, SIGKILL, errFd, [&] {
-    setenv("DISPLAY", server.name().c_str(), 1);
-    if (target().kind == Target::Kind::Wine) {
-      // Unless the test's environment says otherwise: Wine's own messages off, and no
-      // menu entries or icons written into the home, no offer to install Mono or Gecko.
-      setenv("WINEDEBUG", "-all", 0);
-      setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree,mshtml=", 0);
-    }
-  });
+  pid_ = spawn(file, all, SIGKILL, errFd, [&] { setenv("DISPLAY", server.name().c_str(), 1); });
   close(errFd);
 }
 
