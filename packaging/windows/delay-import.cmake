@@ -29,7 +29,14 @@ if(count EQUAL 0)
   message(FATAL_ERROR "delay-import: no exports found in ${IMPORT_LIB}")
 endif()
 file(WRITE ${OUTPUT}.def "${def}")
-execute_process(COMMAND ${DLLTOOL} -d ${OUTPUT}.def -y ${OUTPUT} RESULT_VARIABLE status)
+# dlltool names its objects, and symbols in them, after its temporary files, by default
+# the output's whole path: given a prefix and run beside the output, the library is the
+# same whichever folder the build is in.
+get_filename_component(dir ${OUTPUT} DIRECTORY)
+get_filename_component(file ${OUTPUT} NAME)
+string(MAKE_C_IDENTIFIER "${file}" prefix)
+execute_process(COMMAND ${DLLTOOL} -d ${file}.def -y ${file} -t ${prefix}
+  WORKING_DIRECTORY ${dir} RESULT_VARIABLE status)
 if(status)
   message(FATAL_ERROR "delay-import: ${DLLTOOL} failed for ${DLL}")
 endif()
