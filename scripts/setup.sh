@@ -47,6 +47,9 @@ if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
     "$fltk:$arch" "libgl-dev:$arch" "libglu1-mesa-dev:$arch")
   $only_build || packages+=("libxtst-dev:$arch" "libgtest-dev:$arch" "libgl1-mesa-dri:$arch" qemu-user
     xvfb xauth libgl1-mesa-dri mesa-utils x11-utils)
+  # FLTK 1.4's Wayland windows get their title bar from a libdecor plugin, which the
+  # libraries only recommend (the Wayland tests click its close button).
+  if ! $only_build && [ "$fltk" = libfltk1.4-dev ]; then packages+=("libdecor-0-plugin-1-gtk:$arch"); fi
   dpkg --print-foreign-architectures | grep -qx "$arch" || add_arch=true
   # What the libraries of ARCH only recommend would not be used here.
   install_options=(--no-install-recommends)
