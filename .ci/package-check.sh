@@ -124,12 +124,15 @@ build_package() {
 # every compile line and in the link line, and hardening-check must find their effects in
 # the packaged program.
 check_hardening() {
-  local release=$1 deb=$2 build=/src/armview/build-package
-  local cflags ldflags flag lines=0 line missing=()
+  local release=$1 deb=$2 build=/src/armview/build-package${arch:+-$arch}
+  local cflags ldflags flag lines=0 line missing=() cxx=g++
+  # The flags for the package's architecture, as scripts/package.sh asks dpkg-buildflags.
   # shellcheck disable=SC2016 # expanded in the root
-  cflags=$(in_root "$build_root" bash -c 'cd /src/armview && export DEB_BUILD_MAINT_OPTIONS=hardening=+all &&
-    echo $(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)')
-  ldflags=$(in_root "$build_root" env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
+  local flags='cd /src/armview && if [ -n "$1" ]; then eval "$(dpkg-architecture -a"$1" -s 2>/dev/null)"; fi &&
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all && echo $(for f in "${@:2}"; do dpkg-buildflags --get "$f"; done)'
+  cflags=$(in_root "$build_root" bash -c "$flags" sh "$arch" CPPFLAGS CXXFLAGS)
+  ldflags=$(in_root "$build_root" bash -c "$flags" sh "$arch" LDFLAGS)
+  [ -z "$arch" ] || cxx=$(in_root "$build_root" dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-g++
   while read -r line; do
     lines=$((lines + 1))
     for flag in $cflags; do
@@ -152,7 +155,7 @@ check_hardening() {
   local report options='' marked
   # shellcheck disable=SC2016 # expanded in the root
   marked=$(in_root "$build_root" bash -c 'cd /tmp && echo "int main() { return 0; }" >cf.cpp &&
-    g++ $1 -fPIE -pie cf.cpp -o cf $2 && readelf -n cf' sh "$cflags" "$ldflags" 2>&1) ||
+    $3 $1 -fPIE -pie cf.cpp -o cf $2 && readelf -n cf' sh "$cflags" "$ldflags" "$cxx" 2>&1) ||
     fail "$release: an empty program with the release's flags: $marked"
   marked=$(grep -c 'x86 feature: IBT' <<<"$marked" || true)
   if [[ " $cflags " != *" -fcf-protection "* ]]; then
