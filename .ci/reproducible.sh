@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the shipped files again and compares them byte for byte with another build:
-#   .ci/reproducible.sh deb RELEASE [DEB]         the Debian package of RELEASE (bookworm, trixie)
+#   .ci/reproducible.sh deb RELEASE[:ARCH] [DEB]  the Debian package of RELEASE (bookworm, trixie),
+#                                                 for ARCH (arm64: cross-built) or this machine's
 #   .ci/reproducible.sh windows [EXE SETUP ZIP]   armview.exe, its installer and its zip
 # Given the files of a first build (as .ci/run gives those of .ci/package-check.sh and of its
 # Windows leg), it makes one build more; given none, it makes both. The two builds differ in
@@ -20,20 +21,23 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$repo/.ci/debian-root.sh"
 
 usage() {
-  echo "usage: $0 deb RELEASE [DEB] | $0 windows [EXE SETUP ZIP]" >&2
+  echo "usage: $0 deb RELEASE[:ARCH] [DEB] | $0 windows [EXE SETUP ZIP]" >&2
   exit 2
 }
 kind=${1:-}
 case $kind in
 deb)
   [ $# -eq 2 ] || [ $# -eq 3 ] || usage
-  release=$2
+  release=${2%%:*}
+  arch=${2#"$release"}
+  arch=${arch#:}
   names=(package)
   given=("${@:3}")
   ;;
 windows)
   [ $# -eq 1 ] || [ $# -eq 4 ] || usage
   release=trixie
+  arch=''
   names=(armview.exe setup.exe zip)
   given=("${@:2}")
   ;;
@@ -77,7 +81,7 @@ build() {
   find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
     find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
   (umask "$mask" && git clone -q "$repo" "$root$folder" && git -C "$root$folder" checkout -q "$commit")
-  local command="bash scripts/package.sh"
+  local command="bash scripts/package.sh $arch"
   if [ "$kind" = windows ]; then
     cp "$fltk_source" "$root/root/fltk-source.tar.gz"
     command="FLTK_SOURCE=/root/fltk-source.tar.gz bash scripts/package.sh windows"
