@@ -177,8 +177,6 @@ public:
 
   // Properties. Strings are empty, and hints unset, when the property is missing.
   std::string wmName(Window w) const;
-  std::string wmClassName(Window w) const;  // WM_CLASS instance part (res_name)
-  std::string wmClassClass(Window w) const; // WM_CLASS class part (res_class)
   SizeHints sizeHints(Window w) const;
   Window transientFor(Window w) const; // 0 when not set
   // _NET_WM_ICON as width, height, then width*height ARGB values; empty when not set.

@@ -255,26 +255,6 @@ std::string Xvfb::wmName(Window w) const {
   return name;
 }
 
-std::string Xvfb::wmClassName(Window w) const {
-  XClassHint hint{};
-  if (!XGetClassHint(dpy_, w, &hint))
-    return "";
-  std::string name = hint.res_name ? hint.res_name : "";
-  XFree(hint.res_name);
-  XFree(hint.res_class);
-  return name;
-}
-
-std::string Xvfb::wmClassClass(Window w) const {
-  XClassHint hint{};
-  if (!XGetClassHint(dpy_, w, &hint))
-    return "";
-  std::string cls = hint.res_class ? hint.res_class : "";
-  XFree(hint.res_name);
-  XFree(hint.res_class);
-  return cls;
-}
-
 SizeHints Xvfb::sizeHints(Window w) const {
   SizeHints out;
   XSizeHints hints{};
