@@ -1,26 +1,6 @@
 # Cross-builds for 64-bit ARM Linux (Debian arm64, Raspberry Pi OS 64-bit) on another Debian
-# machine, with Debian's cross compilers and the arm64 libraries installed side by side
-# (multiarch: dpkg --add-architecture arm64; scripts/setup.sh does it).
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
-# Programs are the build machine's; libraries and headers come from the multiarch folders.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-# The build machine's fltk-config names its own libraries: keep FLTK's find module from
-# running it, so that it finds the arm64 ones in /usr/lib/aarch64-linux-gnu.
-set(FLTK_CONFIG_SCRIPT "" CACHE FILEPATH "fltk-config, not used when cross-building")
-# Nor from FLTK's own CMake files, found from the headers' folder otherwise: Debian 12's
-# name the build machine's fluid.
-set(FLTK_INCLUDE_DIR /usr/include CACHE PATH "FLTK's headers, the same for every architecture")
-# The math library as the cross compiler finds it (the module looks in the multiarch folder
-# only, where Debian 12 may have none for the other architecture).
-set(FLTK_MATH_LIBRARY m CACHE STRING "libm, linked by name")
-# pkg-config reads the arm64 .pc files only.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
-# Tests and other built programs run under qemu (named, as there may be no binfmt_misc).
-find_program(ARMVIEW_QEMU qemu-aarch64)
-if(ARMVIEW_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ARMVIEW_QEMU})
-endif()
+# machine (packaging/cross-linux.cmake).
+set(ARMVIEW_CROSS_TRIPLET aarch64-linux-gnu)
+set(ARMVIEW_CROSS_PROCESSOR aarch64)
+set(ARMVIEW_CROSS_QEMU qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)
