@@ -295,12 +295,11 @@ TEST_F(HiDpi, ASliderDragAtTwoGivesTheSameValueAsAtOne) {
     ASSERT_TRUE(xh::drawn(session.settledView(scaledRect(windowAtOne, k), view)));
     const int x = static_cast<int>(212 * k), y = static_cast<int>(132 * k);
     server.drag(session.main, x, y, x, y + static_cast<int>(30 * k));
-    // Long enough for the easing to end: a still picture that is no longer upright.
-    Image shown;
-    ASSERT_TRUE(xh::waitUntil([&] {
-      shown = server.captureWhenStill(session.main, view);
-      return xh::drawn(shown) && measure(shown, k).top > k * atOne->top + 10;
-    })) << "the arm did not turn";
+    // The easing's end: the arm at rest, no longer upright.
+    ASSERT_TRUE(xh::waitUntilAtRest(session.app->pid(), 120)) << "the loop never blocked";
+    const Image shown = server.captureWhenStill(session.main, view);
+    ASSERT_TRUE(xh::drawn(shown) && measure(shown, k).top > k * atOne->top + 10)
+        << "the arm did not turn";
     turned[i] = shown.bounds([](Rgb c) { return !isBlack(c); });
   }
   const Rect &one = turned[0], &two = turned[1];

@@ -229,15 +229,7 @@ TEST_F(Shell, DraggedSliderTurnsTheTipThenTheLoopBlocksAndEscapeEnds) {
 
   // Down the track is toward +127: the tip link turns counter-clockwise, to the left.
   server.drag(main, angleZKnobX, angleZKnobY, angleZKnobX, angleZKnobY + 30);
-  // The easing has ended once the loop blocks. A still picture alone does not tell it: on a
-  // loaded machine (a sanitizer build) one frame may take longer than the stillness test.
-  EXPECT_TRUE(xh::waitUntil(
-      [&] {
-        const xh::IdleSample idle = xh::sampleIdle(app.pid(), 1.0);
-        return xh::asleep(idle) && idle.cpuTicks < 5;
-      },
-      120))
-      << "the loop never blocked after the drag";
+  EXPECT_TRUE(xh::waitUntilAtRest(app.pid(), 120)) << "the loop never blocked after the drag";
   const Rect turned = armBounds(server.captureWhenStill(main, displayArea));
   EXPECT_LT(turned.x, upright.x - 30) << turned;
   EXPECT_GT(turned.y, upright.y + 20) << turned;

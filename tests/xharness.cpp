@@ -93,7 +93,7 @@ const Target &target() {
     const std::string name = out.launcher.substr(out.launcher.find_last_of('/') + 1);
     if (name.find("wine") != std::string::npos)
       out.kind = Target::Kind::Wine;
-    else if (name.find("qemu") != std::string::npos)
+    else if (ARMVIEW_EMULATED || name.find("qemu") != std::string::npos)
       out.kind = Target::Kind::Emulated;
     return out;
   }();
@@ -218,6 +218,15 @@ IdleSample sampleIdle(pid_t pid, double seconds) {
 bool asleep(const IdleSample &idle) {
   return target().restsUndisturbed() ? idle.asleep == idle.looks
                                      : idle.asleep * 10 >= idle.looks * 9;
+}
+
+bool waitUntilAtRest(pid_t pid, double timeoutSeconds) {
+  return waitUntil(
+      [&] {
+        const IdleSample idle = sampleIdle(pid, 1.0);
+        return asleep(idle) && idle.cpuTicks < 5;
+      },
+      timeoutSeconds);
 }
 
 } // namespace xh

@@ -253,7 +253,9 @@ pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSig
 // the build) run directly, or through the command in ARMVIEW_LAUNCHER (or, with ARMVIEW_EXE
 // set in the environment, that program through it), as in `wine /path/armview.exe ARGS` or
 // `qemu-aarch64 /path/armview ARGS`. A cross-build's tests run its program through the
-// emulator that runs them (ARMVIEW_EMULATOR, defined by the build). The launcher must end
+// emulator that runs them (ARMVIEW_EMULATOR, defined by the build); on an ARM system whose
+// processor is itself emulated, everything runs so, directly (ARMVIEW_EMULATED, defined by
+// the build for both). The launcher must end
 // by exec'ing the program, as wine does, or be the program's process, as qemu is, so that
 // the process started is the one that owns the windows (_NET_WM_PID) and whose exit status
 // is the program's. What the tests ask about the place it runs in is answered here.
@@ -261,7 +263,7 @@ struct Target {
   enum class Kind {
     Native,   // this machine's build, run directly
     Wine,     // a Windows build run by Wine
-    Emulated, // a build for another processor run by qemu's user mode
+    Emulated, // a build for another processor run by qemu's user mode, through it or not
   };
   Kind kind = Kind::Native;
   std::string launcher; // empty: the program is run directly
@@ -346,5 +348,9 @@ IdleSample sampleIdle(pid_t pid, double seconds = 1.0);
 // look: Wine wakes every Windows program's main thread some ten times a second (notepad's
 // too), so a look may catch it awake; the processor time still tells a spinning loop.
 bool asleep(const IdleSample &idle);
+// Waits until the program's loop blocks: asleep and next to no processor time over a second,
+// as after an easing has ended. A still picture alone does not tell it: on a loaded or
+// emulated machine one frame may take longer than captureWhenStill's look for stillness.
+bool waitUntilAtRest(pid_t pid, double timeoutSeconds = defaultTimeout);
 
 } // namespace xh
