@@ -255,10 +255,10 @@ pid_t spawn(const std::string &path, std::vector<std::string> args, int deathSig
 // `qemu-aarch64 /path/armview ARGS`. A cross-build's tests run its program through the
 // emulator that runs them (ARMVIEW_EMULATOR, defined by the build); on an ARM system whose
 // processor is itself emulated, everything runs so, directly (ARMVIEW_EMULATED, defined by
-// the build for both). The launcher must end
-// by exec'ing the program, as wine does, or be the program's process, as qemu is, so that
-// the process started is the one that owns the windows (_NET_WM_PID) and whose exit status
-// is the program's. What the tests ask about the place it runs in is answered here.
+// the build for both). The launcher must end by exec'ing the program, as wine does, or be
+// the program's process, as qemu is, so that the process started is the one that owns the
+// windows (_NET_WM_PID) and whose exit status is the program's. What the tests ask about the
+// place it runs in is answered here.
 struct Target {
   enum class Kind {
     Native,   // this machine's build, run directly
