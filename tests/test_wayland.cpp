@@ -101,18 +101,6 @@ std::string loadedLibraries(pid_t pid) {
   return maps.str();
 }
 
-// Waits until the program sleeps: the easing has run to its end. (How fast the frames come
-// depends on the machine, so the end is told by the program's sleep, not by a pause in the
-// pictures.)
-bool waitForRest(pid_t pid) {
-  return xh::waitUntil(
-      [&] {
-        const xh::IdleSample idle = xh::sampleIdle(pid, 0.5);
-        return idle.asleep == idle.looks && idle.cpuTicks < 3;
-      },
-      180);
-}
-
 // The loop must block in the toolkit when it has nothing to draw: asleep at every look and
 // next to no processor time over about a second (a spinning loop uses all 100 ticks).
 void expectBlocked(pid_t pid) {
@@ -146,7 +134,7 @@ TEST_P(WithAndWithoutX11, DrawsEasesToTheDraggedValueThenSleepsAndEscapeEnds) {
   s.drag(angleYKnob, {angleYKnob.x, angleYKnob.y + 20});
   ASSERT_TRUE(xh::waitUntil([&] { return s.view() != upright; })) << "the arm did not turn";
   s.drag({angleYKnob.x, angleYKnob.y + 20}, {angleYKnob.x, angleYKnob.y - 20});
-  EXPECT_TRUE(waitForRest(s.app.pid())) << "the easing did not end";
+  EXPECT_TRUE(xh::waitUntilAtRest(s.app.pid(), 180)) << "the easing did not end";
   const Image rest = s.view();
   EXPECT_LT(differingPixels(rest, upright), 400) << "asleep before the arm was back upright";
   expectBlocked(s.app.pid());
@@ -174,7 +162,7 @@ TEST(Wayland, AtRestTheViewShowsTheEasingsEnd) {
   const Image upright = s.view();
   s.drag(angleZKnob, {angleZKnob.x, angleZKnob.y + 10});
   ASSERT_TRUE(xh::waitUntil([&] { return s.view() != upright; })) << "the arm did not turn";
-  ASSERT_TRUE(waitForRest(s.app.pid())) << "the easing did not end";
+  ASSERT_TRUE(xh::waitUntilAtRest(s.app.pid(), 180)) << "the easing did not end";
   const Image settled = s.view();
 
   s.weston.x11().chord(XK_Control_L, XK_plus);
