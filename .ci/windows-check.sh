@@ -33,8 +33,10 @@ if [ "${1:-}" = --inside ]; then
   exe=$(realpath "$1") setup=$(realpath "$2") zip=$(realpath "$3")
   build=${BUILD_DIR:-build-wine}
   # shellcheck disable=SC2086 # CMAKE_ARGS is a list of options
+  mkdir -p "$build"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} \
-    -DARMVIEW_WINDOWS_EXE="$exe" -DARMVIEW_WINDOWS_SETUP="$setup" -DARMVIEW_WINDOWS_ZIP="$zip" >/dev/null
+    -DARMVIEW_WINDOWS_EXE="$exe" -DARMVIEW_WINDOWS_SETUP="$setup" -DARMVIEW_WINDOWS_ZIP="$zip" \
+    >"$build/configure.log" 2>&1 || { tail -n 30 "$build/configure.log" >&2; exit 1; }
   cmake --build "$build" -j2
   echo "windows-check: $(wine --version 2>/dev/null)"
   # shellcheck source=scripts/common.sh

@@ -3,4 +3,5 @@
 set(ARMVIEW_CROSS_TRIPLET arm-linux-gnueabihf)
 set(ARMVIEW_CROSS_PROCESSOR arm)
 set(ARMVIEW_CROSS_QEMU qemu-arm)
+set(ARMVIEW_CROSS_DEBIAN_ARCH armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

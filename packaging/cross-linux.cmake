@@ -1,7 +1,8 @@
 # What the ARM toolchain files share: cross-builds for Linux on another Debian machine, with
 # Debian's cross compilers and the target's libraries installed side by side (multiarch:
 # dpkg --add-architecture; scripts/setup.sh does it). Included with ARMVIEW_CROSS_TRIPLET
-# (the GNU triplet), ARMVIEW_CROSS_PROCESSOR and ARMVIEW_CROSS_QEMU set.
+# (the GNU triplet), ARMVIEW_CROSS_PROCESSOR, ARMVIEW_CROSS_QEMU and
+# ARMVIEW_CROSS_DEBIAN_ARCH (the Debian architecture, which names its packages) set.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${ARMVIEW_CROSS_PROCESSOR})
 set(CMAKE_C_COMPILER ${ARMVIEW_CROSS_TRIPLET}-gcc)

@@ -6,12 +6,20 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "$root" && mkdir -p "${BUILD_DIR:-build}" && cd "${BUILD_DIR:-build}" && pwd)
 
 # Configures (RelWithDebInfo unless CMAKE_ARGS says otherwise) and builds the given targets,
-# or everything when none are given.
+# or everything when none are given. The configure output is kept in $build/configure.log;
+# what it says about tests left out, and why, is shown.
 configure_and_build() {
-  local targets=()
+  local targets=() status=0
   [ $# -gt 0 ] && targets=(--target "$@")
   # shellcheck disable=SC2086 # CMAKE_ARGS is a list of options
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >"$build/configure.log" 2>&1 ||
+    status=$?
+  if [ $status -ne 0 ]; then
+    tail -n 30 "$build/configure.log" >&2
+    echo "configure failed (the whole output: $build/configure.log)" >&2
+    return $status
+  fi
+  sed -n 's/^-- armview: \(tests\? left out\)/configure: \1/p' "$build/configure.log" >&2
   cmake --build "$build" -j2 "${targets[@]}"
 }
 
@@ -20,13 +28,29 @@ configure_and_build() {
 
 # Runs ctest in the build directory with the given arguments, its output also kept in
 # $build/ctest.log. Exit status: ctest's, which passes skipped tests; with CI=true (a CI
-# machine, where everything the tests need is installed) a skipped test fails the run.
+# machine, where everything the tests need is installed) a skipped test fails the run. A run
+# that selects no test fails, and so does one that did not end every test the build defines
+# for those arguments (ctest -N), by name.
 run_ctest() {
-  local status=0
-  (cd "$build" && ctest --output-on-failure "$@") 2>&1 | tee "$build/ctest.log" || status=$?
+  local status=0 defined name not_run=()
+  defined=$(cd "$build" && ctest -N "$@" | sed -nE 's/^ *Test +#[0-9]+: (.+)$/\1/p')
+  (cd "$build" && ctest --no-tests=error --output-on-failure "$@") 2>&1 | tee "$build/ctest.log" || status=$?
   if [ "${CI:-}" = true ] && grep -q '(Skipped)$' "$build/ctest.log"; then
     echo "test: CI=true and tests were skipped: failing" >&2
     [ $status -ne 0 ] || status=1
+  fi
+  while read -r name; do
+    [ -n "$name" ] || continue
+    grep -qE "^ *[0-9]+/[0-9]+ Test +#[0-9]+: $name [ .]*[^ .]" "$build/ctest.log" || not_run+=("$name")
+  done <<<"$defined"
+  if [ -z "$defined" ]; then
+    echo "test: the build defines no test for these arguments: failing" >&2
+    [ $status -ne 0 ] || status=1
+  elif [ ${#not_run[@]} -gt 0 ]; then
+    echo "test: the build defines tests that did not run: ${not_run[*]}: failing" >&2
+    [ $status -ne 0 ] || status=1
+  else
+    echo "test: every test the build defines here ran: $(paste -sd' ' <<<"$defined")"
   fi
   return $status
 }
