@@ -22,6 +22,7 @@ arch=${1:-$native}
 build=$root/build-package
 [ "$arch" = "$native" ] || build=$root/build-package-$arch
 build=${PACKAGE_BUILD_DIR:-$build}
+mkdir -p "$build"
 bash "$root/scripts/setup.sh" build "$arch"
 cross=()
 if [ "$arch" != "$native" ]; then
@@ -38,20 +39,22 @@ strip=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-strip
 
 # A native package: this tree is its own upstream, and the changelog's newest entry is the
 # release, for the build (CMake reads it too) and the package alike.
-version=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
-# The files in the package carry the changelog's date, so that rebuilds are identical.
-SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp)
+# The files in the package carry the entry's time, so that rebuilds are identical.
+release=$(cmake -P "$root/cmake/release.cmake")
+read -r version SOURCE_DATE_EPOCH _ <<<"$release"
 export SOURCE_DATE_EPOCH
 
 # Given on the command line, not through the environment, which CMake reads only once; and
-# CMake reads no CPPFLAGS, which carry _FORTIFY_SOURCE.
-# From the tree's root, whose path -ffile-prefix-map then maps away wherever it is.
-eval "$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# CMake reads no CPPFLAGS, which carry _FORTIFY_SOURCE. The tree's path is mapped away by the
+# build (ARMVIEW_PREFIX_MAP) rather than by dpkg-buildflags, whose option a space in the path
+# would split.
+eval "$(DEB_BUILD_MAINT_OPTIONS='hardening=+all reproducible=-fixfilepath,-fixdebugpath' dpkg-buildflags --export=sh)"
 # compile_commands.json shows the compile lines (.ci/package-check.sh checks the flags there).
 cmake -S "$root" -B "$build" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DARMVIEW_PREFIX_MAP="$root=." \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >"$build/configure.log" 2>&1 ||
+  { tail -n 30 "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j2
 
 # dpkg-shlibdeps and dpkg-gencontrol work in a directory with debian/control; the package's

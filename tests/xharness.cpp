@@ -100,10 +100,20 @@ const Target &target() {
   return t;
 }
 
+namespace {
+// One word for sh -c, whatever the text holds (a space in a checkout's path, say).
+std::string shellWord(const std::string &text) {
+  std::string word = "'";
+  for (const char c : text)
+    word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+} // namespace
+
 bool setWineDpi(int dpi) {
   if (target().kind != Target::Kind::Wine)
     return false;
-  const std::string set = target().launcher +
+  const std::string set = shellWord(target().launcher) +
                           " reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d " +
                           std::to_string(dpi) + " /f >/dev/null 2>&1";
   // The server and everything it runs must be gone before the next program starts.
