@@ -8,7 +8,8 @@
 # packages are kept in the cache too (they are checked by apt as usual), which only spares
 # the mirror.
 # in_root DIR COMMAND...: runs COMMAND as root in DIR with a bare environment.
-# release_root_cleanup DIR: unbinds and removes DIR.
+# release_root_cleanup DIR: ends what still runs in DIR, unbinds and removes it; it goes on
+# past every failure, so that a trap calling it under `set -e` always completes.
 
 ci_cache=${ARMVIEW_CI_CACHE:-/var/cache/armview-ci}
 debian_mirror=${ARMVIEW_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -54,10 +55,16 @@ in_root() {
 release_root_cleanup() {
   local dir=$1
   [ -d "$dir" ] || return 0
-  local mnt
-  # Deepest first, so that nested binds come off before their parents.
-  for mnt in $(awk -v d="$(realpath "$dir")" '$2 == d || index($2, d "/") == 1 {print $2}' /proc/mounts | sort -r); do
-    umount -l "$mnt" 2>/dev/null || true
+  local mnt pid real
+  real=$(realpath "$dir")
+  # Whatever still runs in the root (a server a failed check left, say) holds its mounts.
+  for pid in /proc/[0-9]*; do
+    [[ $(readlink "$pid/root" 2>/dev/null) == "$real" ]] && { kill -KILL "${pid#/proc/}" 2>/dev/null || true; }
   done
+  sleep 0.2
+  # Deepest first, so that nested binds come off before their parents.
+  while read -r mnt; do
+    umount -l "$mnt" 2>/dev/null || true
+  done < <(awk -v d="$real" '$2 == d || index($2, d "/") == 1 {print $2}' /proc/mounts | sort -r)
   rm -rf --one-file-system "$dir"
 }

@@ -30,6 +30,9 @@ dist='' arch='' qemu=() loader=
 
 cleanup() {
   local status=$?
+  # Every step, whatever the one before gave: a program already gone must not leave the
+  # roots mounted.
+  set +e
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
