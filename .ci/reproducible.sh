@@ -6,10 +6,18 @@
 # Given the files of a first build (as .ci/run gives those of .ci/package-check.sh and of its
 # Windows leg), it makes one build more; given none, it makes both. The two builds differ in
 # all that must not matter: each runs in a fresh root of its release (Debian 13 for Windows),
-# from a clone of this commit in another folder, with another time zone and umask, at
-# another time:
-#   first:  /src/armview (package-check) or /root/armview (Windows), TZ Etc/GMT+12, umask 022
-#   second: /var/tmp/elsewhere/a-deeper/tree, TZ Etc/GMT-14, umask 077
+# from a clone of this commit, at another time, and:
+#                first                                second
+#   folder       /src/armview (package-check),        "/var/tmp/else where/a deeper/tree"
+#                /root/armview (Windows)
+#   user         root                                 an ordinary user, installing through sudo
+#   host name    this machine's                       elsewhere-builder (its own UTS namespace)
+#   locale       none (C)                             et_EE.UTF-8 (its own collation)
+#   time zone    Etc/GMT+12                           Etc/GMT-14
+#   processors   every one                            one (taskset)
+#   umask        022                                  077
+# The umask is varied around the scripts, which set their own (022) on purpose: the files'
+# modes are the package's, not the builder's.
 # The zones are written in POSIX form (<-12>12, <+14>-14), which needs no tzdata in the root.
 # Where files differ, diffoscope (installed then, in the second root) says how, and the
 # script fails. Run as root. ARMVIEW_CI_ROOTS: the folder for the roots (default
@@ -55,6 +63,7 @@ fail() {
 }
 cleanup() {
   local status=$? r
+  set +e
   for r in "$work"/root-*; do release_root_cleanup "$r"; done
   if [ $status -eq 0 ]; then
     rm -rf "$work"
@@ -68,10 +77,12 @@ commit=$(git -C "$repo" rev-parse HEAD)
 fltk_source=${FLTK_SOURCE:-$repo/../shared/vendor/fltk-1.4.5-source.tar.gz}
 [ -f "$fltk_source" ] || fltk_source=/work/shared/vendor/fltk-1.4.5-source.tar.gz
 
-# build NAME FOLDER TZ UMASK: builds in a fresh root $work/root-NAME, from a clone at FOLDER
-# made with UMASK, and copies the files compared to $work/NAME/ in the order of names.
+# build NAME FOLDER TZ UMASK [elsewhere]: builds in a fresh root $work/root-NAME, from a clone
+# at FOLDER made with UMASK, and copies the files compared to $work/NAME/ in the order of
+# names. With "elsewhere", as an ordinary user with sudo, under another host name and locale,
+# on one processor.
 build() {
-  local name=$1 folder=$2 tz=$3 mask=$4 root=$work/root-$1 began=$SECONDS
+  local name=$1 folder=$2 tz=$3 mask=$4 elsewhere=${5:-} root=$work/root-$1 began=$SECONDS
   debian_root "$release" "$root"
   # apt locks its download folder while it runs: the root gets its own, holding links to the
   # cached packages, so that other roots' apt cannot block it (as in .ci/package-check.sh).
@@ -80,14 +91,31 @@ build() {
   mkdir -p "$archives/partial"
   find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
     find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
+  mkdir -p "$(dirname "$root$folder")"
   (umask "$mask" && git clone -q "$repo" "$root$folder" && git -C "$root$folder" checkout -q "$commit")
   local command="bash scripts/package.sh $arch"
   if [ "$kind" = windows ]; then
-    cp "$fltk_source" "$root/root/fltk-source.tar.gz"
-    command="FLTK_SOURCE=/root/fltk-source.tar.gz bash scripts/package.sh windows"
+    cp "$fltk_source" "$root/var/tmp/fltk-1.4.5-source.tar.gz"
+    chmod 0644 "$root/var/tmp/fltk-1.4.5-source.tar.gz"
+    command="FLTK_SOURCE=/var/tmp/fltk-1.4.5-source.tar.gz bash scripts/package.sh windows"
   fi
-  say "$name build: $release root, $folder, TZ=$tz, umask $mask (log: $work/$name.log)"
-  in_root "$root" env TZ="$tz" bash -c "umask $mask && date && cd $folder && $command" >"$work/$name.log" 2>&1 || {
+  local run=(in_root "$root" env TZ="$tz")
+  if [ "$elsewhere" = elsewhere ]; then
+    in_root "$root" bash -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends sudo locales' \
+      >"$work/$name-user.log" 2>&1 || fail "$name build: cannot install sudo and locales: $(tail -n 5 "$work/$name-user.log")"
+    echo 'et_EE.UTF-8 UTF-8' >"$root/etc/locale.gen"
+    in_root "$root" locale-gen >>"$work/$name-user.log" 2>&1
+    in_root "$root" useradd -m -s /bin/bash builder
+    echo 'builder ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/builder"
+    chmod 0440 "$root/etc/sudoers.d/builder"
+    in_root "$root" chown -R builder:builder "$folder"
+    run=(unshare --uts sh -c 'hostname elsewhere-builder && exec "$@"' sh
+      taskset -c 0 chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder USER=builder
+      LOGNAME=builder PATH=/usr/local/bin:/usr/bin:/bin LANG=et_EE.UTF-8 LC_ALL=et_EE.UTF-8 TZ="$tz")
+  fi
+  say "$name build: $release root, \"$folder\", TZ=$tz, umask $mask${elsewhere:+, as a user with sudo on another host, locale and processor count} (log: $work/$name.log)"
+  "${run[@]}" bash -c "umask $mask && date && hostname && id -un && nproc && locale | grep LC_COLLATE && cd $(printf %q "$folder") && $command" \
+    >"$work/$name.log" 2>&1 || {
     tail -n 40 "$work/$name.log"
     fail "$name build failed"
   }
@@ -100,7 +128,7 @@ build() {
     cp "$root$folder/build-windows/stage/armview.exe" "$root$(tail -n 2 "$work/$name.log" | head -n 1)" \
       "$root$(tail -n 1 "$work/$name.log")" "$work/$name/"
   fi
-  say "$name build: $((SECONDS - began)) s, started $(head -n 1 "$work/$name.log")"
+  say "$name build: $((SECONDS - began)) s; it began: $(head -n 5 "$work/$name.log" | paste -sd' ')"
 }
 
 # The files of a build in $work/NAME, in the order of names.
@@ -118,7 +146,7 @@ if [ ${#given[@]} -gt 0 ]; then
 else
   build first /src/armview '<-12>12' 022
 fi
-build second /var/tmp/elsewhere/a-deeper/tree '<+14>-14' 077
+build second '/var/tmp/else where/a deeper/tree' '<+14>-14' 077 elsewhere
 
 read -r -a first < <(files first)
 read -r -a second < <(files second)
