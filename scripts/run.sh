@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds armview and starts it. Arguments go to armview (the
-# toolkit's options, for example -geometry +100+100 or -scheme gtk+).
+# Installs what building and running armview need (through sudo for a user who is not root),
+# builds it without its tests and starts it as the user who ran this. Arguments go to armview
+# (the toolkit's options, for example -geometry +100+100 or -scheme gtk+).
 set -euo pipefail
 # shellcheck source=scripts/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-bash "$root/scripts/setup.sh"
-configure_and_build armview
+bash "$root/scripts/setup.sh" run
+CMAKE_ARGS="-DBUILD_TESTING=OFF ${CMAKE_ARGS:-}" configure_and_build armview
 
 # armview is a desktop program: it needs a display, an X display from DISPLAY or a -display
 # option, or (FLTK 1.4) a Wayland session.

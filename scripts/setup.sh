@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs what armview needs to build, run and test on Debian 12 (FLTK 1.3) or Debian 13
 # (FLTK 1.4), and only what is missing: quick and quiet when everything is there already.
-# Run as root (or with sudo available). Works with no locale and no display set.
+# Run as root, or as a user with sudo (it installs through sudo). Works with no locale and no
+# display set. `setup.sh run` installs only what building and running armview need, without
+# the packages those only recommend (scripts/run.sh).
 # `setup.sh [build] ARCH` (arm64, armhf) installs instead what cross-building for that
 # Debian architecture on this machine needs, adding it to dpkg's (multiarch), and for the
 # tests qemu to run what is built; on a machine of that architecture it is the same as none.
 set -euo pipefail
 
 . /etc/os-release
+# What building with the toolkit takes beyond its -dev package, which only recommends it:
+# FLTK 1.3's CMake files name fluid (a missing one stops CMake), and FLTK 1.4's headers
+# include Cairo's, which the build finds through pkg-config.
 case "${VERSION_CODENAME:-}" in
-bookworm) fltk=libfltk1.3-dev clang=(clang-14 libclang-rt-14-dev) ;;
-*) fltk=libfltk1.4-dev clang=(clang-19 libclang-rt-19-dev) ;;
+bookworm) fltk=libfltk1.3-dev fltk_build=(fluid) clang=(clang-14 libclang-rt-14-dev) ;;
+*) fltk=libfltk1.4-dev fltk_build=(pkg-config) clang=(clang-19 libclang-rt-19-dev) ;;
 esac
 [ "${VERSION_CODENAME:-}" = bookworm ] || [ "${VERSION_CODENAME:-}" = trixie ] ||
   echo "setup: Debian 12 (bookworm) or 13 (trixie) expected, found ${PRETTY_NAME:-unknown}; trying Debian 13's packages" >&2
@@ -31,16 +36,21 @@ packages=(
 )
 
 only_build=false
+install_options=()
 if [ "${1:-}" = build ]; then
   only_build=true
   shift
+  packages=("${build[@]}")
+elif [ "${1:-}" = run ]; then
+  shift
+  # Mesa's drivers draw where the machine has no GL of its own (a virtual screen, say).
+  packages=(build-essential cmake "${fltk_build[@]}" "$fltk" libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
+  install_options=(--no-install-recommends)
 fi
-$only_build && packages=("${build[@]}")
 
 arch=${1:-}
 native=$(dpkg --print-architecture)
 add_arch=false
-install_options=()
 if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
   # Tools of this machine, the libraries to link (and for dpkg-shlibdeps) of the other.
   packages=(build-essential cmake pkg-config git dpkg-dev "crossbuild-essential-$arch"

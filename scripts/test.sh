@@ -9,7 +9,7 @@ set -euo pipefail
 
 bash "$root/scripts/setup.sh"
 # shellcheck disable=SC2119 # no targets: build everything, tests included
-configure_and_build
+CMAKE_ARGS="-DBUILD_TESTING=ON ${CMAKE_ARGS:-}" configure_and_build
 
 trap stop_xvfb EXIT
 trap 'exit 130' INT TERM
