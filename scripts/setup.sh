@@ -35,6 +35,11 @@ packages=(
   desktop-file-utils appstream man-db valgrind "${clang[@]}"
 )
 
+# FLTK 1.4's Wayland windows get their title bar from a libdecor plugin, which the toolkit's
+# libraries only recommend (the Wayland tests click its close button; run.sh installs
+# without recommends).
+[ "$fltk" = libfltk1.4-dev ] && packages+=(libdecor-0-plugin-1-gtk)
+
 only_build=false
 install_options=()
 if [ "${1:-}" = build ]; then
