@@ -10,21 +10,52 @@
 # checksum and the compiler stay the same.
 set -euo pipefail
 
+# Debian 12's dlltool makes delay-load thunks that lose floating-point arguments
+# (packaging/windows/delay-import.cmake checks): said here, before anything is installed.
+if grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release 2>/dev/null; then
+  echo "package: Debian 12's mingw-w64 dlltool (binutils 2.40) makes delay-load thunks that lose floating-point arguments (a black GL view): build the Windows files on Debian 13" >&2
+  exit 1
+fi
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${WINDOWS_BUILD_DIR:-$root/build-windows}
 cache=${FLTK_WINDOWS_CACHE:-$build/fltk}
 toolchain=$root/packaging/windows/mingw-w64.cmake
 umask 022
 
-# The one FLTK release this is known to build with, and its published tarball's checksum.
+# The one FLTK release this is known to build with, and the checksum of its source tarball as
+# made from FLTK's release tag (the commands below).
 known_tarball=fltk-1.4.5-source.tar.gz
 known_sha256=5613ac7880f2c53af25f800abf5b69141a3ab889431933a03733d223b74cad74
+where_to_get_fltk() {
+  cat >&2 <<MESSAGE
+The Windows build needs FLTK 1.4.5's source, $known_tarball, SHA-256
+$known_sha256, made from FLTK's release tag (FLTK's downloads:
+https://www.fltk.org/software.php; its repository: https://github.com/fltk/fltk):
+  git clone --depth 1 --branch release-1.4.5 https://github.com/fltk/fltk.git fltk-1.4.5-git
+  git -C fltk-1.4.5-git archive --prefix=fltk-1.4.5/ release-1.4.5 | gzip -n >$known_tarball
+  sha256sum $known_tarball
+then: FLTK_SOURCE=\$PWD/$known_tarball bash scripts/package.sh windows
+MESSAGE
+}
 source=${FLTK_SOURCE:-$root/../shared/vendor/$known_tarball}
 if [ ! -e "$source" ]; then
-  echo "package: no FLTK source at $source; set FLTK_SOURCE to FLTK 1.4's release tarball or folder" >&2
+  echo "package: no FLTK source at $source" >&2
+  where_to_get_fltk
   exit 1
 fi
 source=$(realpath "$source")
+# A tarball is trusted by its checksum alone, whatever its name; a folder is taken as it is.
+if [ -f "$source" ]; then
+  key=$(sha256sum "$source" | cut -d' ' -f1)
+  if [ "$key" != "$known_sha256" ]; then
+    echo "package: $source is not FLTK 1.4.5's source (its SHA-256 is $key)" >&2
+    where_to_get_fltk
+    exit 1
+  fi
+else
+  key=$(sha256sum <<<"$source" | cut -d' ' -f1)
+fi
 
 # shellcheck source=scripts/install_missing.sh
 . "$root/scripts/install_missing.sh"
@@ -32,24 +63,15 @@ install_missing --no-install-recommends cmake make mingw-w64 nsis zip
 
 # Every file in the installer and the zip carries the date of packaging/changelog's latest
 # entry, as in the Debian package, and the linker writes it as armview.exe's PE timestamp.
-released=$(sed -n 's/^ -- .*>  //p' "$root/packaging/changelog" | head -n 1)
-SOURCE_DATE_EPOCH=$(date -d "${released:?no date in packaging/changelog}" +%s)
+release=$(cmake -P "$root/cmake/release.cmake")
+read -r _ SOURCE_DATE_EPOCH _ <<<"$release"
 export SOURCE_DATE_EPOCH
 
 # The toolkit, built once per source and compiler.
 compiler=$(x86_64-w64-mingw32-g++-win32 -dumpfullversion)
-if [ -f "$source" ]; then
-  sha=$(sha256sum "$source" | cut -d' ' -f1)
-  if [ "$(basename "$source")" = "$known_tarball" ] && [ "$sha" != "$known_sha256" ]; then
-    echo "package: $source is not the published $known_tarball (SHA-256 $sha)" >&2
-    exit 1
-  fi
-  key=$sha
-else
-  key=$(realpath "$source" | sha256sum | cut -d' ' -f1)
-fi
 # Built with its folders mapped away, so that no build path is left in its objects.
-key=$(printf '%s %s %s %s' "$key" "$compiler" "$(sha256sum <"$toolchain")" file-prefix-map-in-env | sha256sum | cut -c1-16)
+key=$(printf '%s %s %s %s' "$key" "$compiler" "$(sha256sum <"$toolchain" "$root/cmake/prefix-map.cmake")" file-prefix-map-as-options |
+  sha256sum | cut -c1-16)
 fltk=$cache/$key
 if [ ! -e "$fltk/.complete" ]; then
   echo "package: building FLTK for Windows from $source (a few minutes)"
@@ -62,10 +84,9 @@ if [ ! -e "$fltk/.complete" ]; then
   else
     fltk_src=$source
   fi
-  # Through the environment, which CMake adds to the toolchain file's (hardening) flags;
-  # -DCMAKE_C_FLAGS would replace them.
-  map="-ffile-prefix-map=$fltk_src=fltk -ffile-prefix-map=$fltk=fltk"
-  CFLAGS=$map CXXFLAGS=$map cmake -S "$fltk_src" -B "$fltk/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  # As options of their own, after the toolchain file's (hardening) flags.
+  cmake -S "$fltk_src" -B "$fltk/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PROJECT_FLTK_INCLUDE="$root/cmake/prefix-map.cmake" -DARMVIEW_PREFIX_MAP="$fltk_src=fltk;$fltk=fltk" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$fltk/prefix" \
     -DFLTK_BUILD_SHARED_LIBS=OFF -DFLTK_BUILD_GL=ON -DFLTK_BUILD_TEST=OFF \
     -DFLTK_BUILD_EXAMPLES=OFF -DFLTK_BUILD_FLUID=OFF -DFLTK_BUILD_FLTK_OPTIONS=OFF \
@@ -77,11 +98,11 @@ if [ ! -e "$fltk/.complete" ]; then
   touch "$fltk/.complete"
 fi
 
-# The program. __FILE__ names its sources relative to the tree, wherever that is (through the
-# environment, as for the toolkit).
-CXXFLAGS="-ffile-prefix-map=$root=. -ffile-prefix-map=$build=build" \
-  cmake -S "$root" -B "$build/armview" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DFLTK_DIR="$fltk/prefix/CMake" >/dev/null
+# The program. __FILE__ names its sources relative to the tree, wherever that is.
+cmake -S "$root" -B "$build/armview" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DARMVIEW_PREFIX_MAP="$root=.;$build=build" \
+  -DCMAKE_BUILD_TYPE=Release -DFLTK_DIR="$fltk/prefix/CMake" >"$build/configure.log" 2>&1 ||
+  { tail -n 30 "$build/configure.log" >&2; exit 1; }
 cmake --build "$build/armview" -j2
 # The hardening that the toolchain file asks for, as linked: the stack protector's check and
 # fortified calls (__*_chk), their run-time (libssp) inside the program rather than a DLL.

@@ -5,11 +5,12 @@
 # first: a DLL of that name left beside the program (in a Downloads folder, say) would run
 # with the user's rights. Here Wine is told to search in that order for every planted name
 # (WINEDLLOVERRIDES NAME=n,b), and a marker DLL (wine_marker_dll.c) is planted under each
-# name beside the portable armview.exe, beside setup.exe and beside the installed
-# armview.exe: every DLL that the program or the installer imports and that is not a Known
-# DLL, and those that they and the toolkit load at run time by name. None may load; the
-# program must still draw and end on Escape with status 0 (TEST_SHELL, the end-to-end test
-# program), and the installer must still install. A control program beside them, loading
+# name beside the portable armview.exe, beside setup.exe, beside the installed armview.exe
+# and its uninstaller, and where the uninstaller's copy of itself runs: every DLL that the
+# program or the installer imports and that is not a Known DLL, and those that they and the
+# toolkit load at run time by name. None may load; the program must still draw and end on
+# Escape with status 0 (TEST_SHELL, the end-to-end test program), and the installer and the
+# uninstaller must still do their work. A control program beside them, loading
 # the same names the ordinary way, first shows that each planted DLL would be loaded and
 # leave its marker, so that an empty marker folder means something.
 # Left out: uxtheme.dll. Wine's own comctl32 loads it from the program's folder even for a
@@ -145,8 +146,9 @@ run_program "$portable/armview.exe" "the portable armview.exe"
 
 # The installer's stub (NSIS 3) names these to load at run time (its strings; Wine's
 # WINEDEBUG=+loaddll shows it load all but the two that Wine lacks, cryptbase and ntmarta).
-setup_names=$(planted_names "$setup" apphelp.dll cryptbase.dll dwmapi.dll ntmarta.dll oleacc.dll \
-  propsys.dll shfolder.dll userenv.dll uxtheme.dll version.dll) ||
+stub_run_time=(apphelp.dll cryptbase.dll dwmapi.dll ntmarta.dll oleacc.dll propsys.dll shfolder.dll
+  userenv.dll uxtheme.dll version.dll)
+setup_names=$(planted_names "$setup" "${stub_run_time[@]}") ||
   { fail "cannot read the imports of $setup"; exit 1; }
 setup_names=$(grep -vx uxtheme.dll <<<"$setup_names")
 # shellcheck disable=SC2086 # one name a line
@@ -169,6 +171,72 @@ if [ -f "$installed" ]; then
   run_program "$installed" "the installed armview.exe"
 else
   fail "the installer installed no armview.exe"
+fi
+
+# The uninstaller, the same stub: installed beside armview.exe, it copies itself to
+# %TEMP%\~nsuN.tmp\Un.exe and finishes from there (with "_?=" naming the installed folder).
+# N is the first number, in hex from 1, whose folder does not exist yet (makensis 3.11's
+# stub), so a folder made beforehand is passed over: ~nsu1.tmp, the one a fresh Windows user
+# would get, is made and planted all the same, and then the copy is also started by hand
+# from there, as the stub starts it. Each time the uninstall must complete.
+instdir=$(dirname "$installed")
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\armview'
+uninstalled() {
+  local left="" file
+  for file in armview.exe uninstall.exe LICENSE.txt README.txt; do
+    [ ! -e "$instdir/$file" ] || left+="$file "
+  done
+  if [ -n "$left" ]; then
+    fail "$1 left $left"
+  elif wine reg query "$key" /reg:64 >/dev/null 2>&1; then
+    fail "$1 left the uninstall key"
+  else
+    ok "$1 completed beside the planted DLLs"
+  fi
+}
+if [ -f "$instdir/uninstall.exe" ]; then
+  uninstall_names=$(planted_names "$instdir/uninstall.exe" "${stub_run_time[@]}") ||
+    { fail "cannot read the imports of the uninstaller"; exit 1; }
+  uninstall_names=$(grep -vx uxtheme.dll <<<"$uninstall_names")
+  # shellcheck disable=SC2086 # one name a line
+  set -- $uninstall_names
+  echo "planted beside uninstall.exe and in its copy's folder: $*"
+  temp=$(wine winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')" | tr -d '\r')
+  copydir=$temp/~nsu1.tmp
+  [ -d "$temp" ] || { fail "no Temp folder ($temp)"; exit 1; }
+  mkdir -p "$copydir"
+  plant "$instdir" "$@"
+  plant "$copydir" "$@"
+  control "$instdir" "$@"
+  control "$copydir" "$@"
+  wine "$instdir/uninstall.exe" /S || fail "silent uninstall failed: $?"
+  wineserver -w # the copy included
+  # Before Wine starts again and deletes the copy, as Windows would at the next restart.
+  ran=$(cd "$temp" && find . -path './~nsu*.tmp/*' -iname 'un*.exe' | sed 's|^\./||' | tr '\n' ' ')
+  case $ran in
+  '') fail "no copy of the uninstaller in $temp" ;;
+  *'~nsu1.tmp/'*) ok "the uninstaller's copy ran from the planted ~nsu1.tmp" ;;
+  *) ok "the uninstaller's copy ran from ${ran% }, a folder of its own making, not the planted ~nsu1.tmp" ;;
+  esac
+  none_loaded "the uninstaller and its copy"
+  uninstalled "the silent uninstall"
+
+  if wine "$setup" /S; then
+    wineserver -w
+    cp "$instdir/uninstall.exe" "$copydir/Un.exe"
+    rm -f "$markers"/*
+    # Through cmd, which passes the line as it is: the stub reads "_?=" only unquoted, as the
+    # rest of its command line, and wine would quote the folder's space.
+    (cd "$copydir" && wine cmd /c "Un.exe /S _?=$(wine winepath -w "$instdir" | tr -d '\r')") ||
+      fail "the uninstaller's copy failed: $?"
+    wineserver -w
+    none_loaded "the uninstaller's copy in the planted folder"
+    uninstalled "the uninstall by its copy"
+  else
+    fail "the second install failed: $?"
+  fi
+else
+  fail "the installer installed no uninstall.exe"
 fi
 
 [ $failures -eq 0 ] || {

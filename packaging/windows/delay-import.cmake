@@ -1,8 +1,9 @@
 # Makes a delay-import library for one DLL from the toolchain's import library of it:
-#   cmake -DNM=... -DDLLTOOL=... -DIMPORT_LIB=libx.a -DDLL=X.DLL -DOUTPUT=libx_delay.a -P delay-import.cmake
+#   cmake -DNM=... -DDLLTOOL=... -DOBJDUMP=... -DIMPORT_LIB=libx.a -DDLL=X.DLL -DOUTPUT=libx_delay.a \
+#     -P delay-import.cmake
 # A program linked with it loads the DLL at its first call into it rather than at start-up.
 cmake_minimum_required(VERSION 3.16)
-foreach(var NM DLLTOOL IMPORT_LIB DLL OUTPUT)
+foreach(var NM DLLTOOL OBJDUMP IMPORT_LIB DLL OUTPUT)
   if(NOT ${var})
     message(FATAL_ERROR "delay-import: ${var} not set")
   endif()
@@ -40,3 +41,23 @@ execute_process(COMMAND ${DLLTOOL} -d ${file}.def -y ${file} -t ${prefix}
 if(status)
   message(FATAL_ERROR "delay-import: ${DLLTOOL} failed for ${DLL}")
 endif()
+# The thunk that every import goes through on its first call must keep the floating-point
+# argument registers (XMM0-XMM3 on Win64) across the loader. Debian 12's dlltool (binutils
+# 2.40) keeps only the integer ones, and glFrustum and the like then get garbage.
+execute_process(COMMAND ${OBJDUMP} -d ${OUTPUT} OUTPUT_VARIABLE code RESULT_VARIABLE status)
+if(status)
+  message(FATAL_ERROR "delay-import: ${OBJDUMP} -d ${OUTPUT} failed")
+endif()
+string(REGEX MATCH "<__tailMerge_[^>]*>:\n([^\n]+\n)+" thunk "${code}")
+if(NOT thunk)
+  message(FATAL_ERROR "delay-import: no __tailMerge thunk found in ${OUTPUT}")
+endif()
+foreach(n 0 1 2 3)
+  if(NOT thunk MATCHES "%xmm${n},[^\n]*\\(%rsp\\)" OR NOT thunk MATCHES "\\(%rsp\\),%xmm${n}")
+    file(REMOVE ${OUTPUT})
+    message(FATAL_ERROR "delay-import: ${DLLTOOL} made a tail-merge thunk that does not save "
+      "the XMM registers (XMM${n}, a floating-point argument) while it loads ${DLL}, so the "
+      "first call of each of its functions could get wrong arguments; this dlltool (Debian "
+      "12's binutils 2.40) cannot make a working program: build the Windows files on Debian 13")
+  endif()
+endforeach()
