@@ -285,11 +285,17 @@ struct Target {
   bool restsUndisturbed() const { return kind != Kind::Wine; }
   // How many times the native build's time to allow for anything the tests wait for: an
   // emulated processor runs the program (and Mesa's software GL) many times slower, and an
-  // easing takes as many frames as natively.
-  double timeFactor() const { return kind == Kind::Emulated ? 10.0 : 1.0; }
+  // easing takes as many frames as natively. Three times the slowest wait against its
+  // native allowance, as measured under the arm64 leg's qemu on a loaded 2-core machine:
+  // test_faults' full turn, 533 s of 300 (15 s natively); a start-up took at most 10 s of
+  // 20. Small enough that a hung program fails each test within about two minutes
+  // (docs/testing.md has the figures).
+  double timeFactor() const { return kind == Kind::Emulated ? 6.0 : 1.0; }
   // How many times slower the program takes in input and draws a frame: what a drag's pace
-  // and the interval of captureWhenStill allow for.
-  double paceFactor() const { return kind == Kind::Emulated ? 4.0 : 1.0; }
+  // and the interval of captureWhenStill allow for. A frame under that qemu took 60 ms
+  // (90th percentile 120 ms; natively 1.4 and 4 ms): seven times a drag's 50 ms settle is
+  // three of the slow ones.
+  double paceFactor() const { return kind == Kind::Emulated ? 7.0 : 1.0; }
 };
 const Target &target();
 
