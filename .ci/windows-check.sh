@@ -11,6 +11,9 @@
 # given, and runs CTest's "wine" label: the end-to-end tests against armview.exe under Wine,
 # at 96, 144 and 192 DPI, the installer and zip checks (tests/wine_install.sh), and DLLs
 # planted beside the program and the installer (tests/wine_planted_dlls.sh).
+# ARMVIEW_WINE_CHECKOUT names a checkout of this commit already in that root (the CI's, whose
+# build/ holds the test programs built by its Debian 13 leg): the tests then run from there,
+# built once.
 # Exit status: ctest's; with CI=true a skipped test fails it too.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -64,10 +67,22 @@ if [ -z "$root" ]; then
   trap 'release_root_cleanup "$root"; rm -rf "$work"' EXIT
   debian_root trixie "$root"
 fi
-rm -rf "$root/root/armview-windows" "$root/root/windows-files"
-git clone -q "$(pwd)" "$root/root/armview-windows"
-git -C "$root/root/armview-windows" checkout -q "$(git rev-parse HEAD)"
+rm -rf "$root/root/windows-files"
+checkout=${ARMVIEW_WINE_CHECKOUT:-}
+build_dir=build-wine
+if [ -n "$checkout" ]; then
+  [ "$(git -C "$root$checkout" rev-parse HEAD)" = "$(git rev-parse HEAD)" ] || {
+    echo "windows-check: $checkout in the root is not at this commit" >&2
+    exit 2
+  }
+  build_dir=build
+else
+  checkout=/root/armview-windows
+  rm -rf "$root$checkout"
+  git clone -q "$(pwd)" "$root$checkout"
+  git -C "$root$checkout" checkout -q "$(git rev-parse HEAD)"
+fi
 mkdir -p "$root/root/windows-files"
 cp "$1" "$2" "$3" "$root/root/windows-files/"
-in_root "$root" env CI="${CI:-}" bash -c "cd /root/armview-windows && bash .ci/windows-check.sh --inside \
+in_root "$root" env CI="${CI:-}" BUILD_DIR="$build_dir" bash -c "cd '$checkout' && bash .ci/windows-check.sh --inside \
   /root/windows-files/$(basename "$1") /root/windows-files/$(basename "$2") /root/windows-files/$(basename "$3")"
