@@ -26,6 +26,10 @@ commit=$(git -C "$root" rev-parse HEAD)
 read -r version epoch _ <<<"$(cmake -P "$root/cmake/release.cmake")"
 out=${RELEASE_DIR:-$root/release}/armview-$version
 fltk_source=${FLTK_SOURCE:-$root/../shared/vendor/fltk-1.4.5-source.tar.gz}
+[ -f "$fltk_source" ] || {
+  echo "release: no FLTK source at $fltk_source: set FLTK_SOURCE (bash scripts/package.sh windows says where to get it)" >&2
+  exit 1
+}
 work=$(mktemp -d /tmp/armview-release.XXXXXX)
 trap 'set +e; for r in "$work"/root-*; do release_root_cleanup "$r"; done; rm -rf "$work"' EXIT
 start=$SECONDS
