@@ -40,6 +40,13 @@ say() { echo "release: [$((SECONDS - start)) s] $*"; }
 build() {
   local release=$1 arch=$2 dest=$3 r=$work/root-$1-${2:-native} log=$work/$1-${2:-amd64}.log
   debian_root "$release" "$r"
+  # apt locks its download folder while it runs: the root gets its own, holding links to the
+  # cached packages, so that another build's apt cannot block it.
+  local archives=$r/var/cache/apt/archives
+  umount "$archives"
+  mkdir -p "$archives/partial"
+  find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
+    find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
   git clone -q "$root" "$r/src/armview"
   git -C "$r/src/armview" checkout -q "$commit"
   local command="bash scripts/package.sh $arch"
