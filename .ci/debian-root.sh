@@ -7,6 +7,9 @@
 # every call copies it, so each leg starts from a machine nothing has touched. Downloaded
 # packages are kept in the cache too (they are checked by apt as usual), which only spares
 # the mirror.
+# own_archives DIR: gives the root DIR (of debian_root RELEASE DIR) a download folder of its
+# own, holding links to the cached packages: apt locks its download folder while it runs,
+# so that roots sharing the cache's could block one another.
 # in_root DIR COMMAND...: runs COMMAND as root in DIR with a bare environment.
 # release_root_cleanup DIR: ends what still runs in DIR, unbinds and removes it; it goes on
 # past every failure, so that a trap calling it under `set -e` always completes.
@@ -44,6 +47,15 @@ debian_root() {
   mount --rbind /dev "$dir/dev"
   mount --bind /tmp/.X11-unix "$dir/tmp/.X11-unix"
   cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
+}
+
+own_archives() {
+  local archives=$1/var/cache/apt/archives release
+  umount "$archives"
+  mkdir -p "$archives/partial"
+  release=$(sed -n 's/^VERSION_CODENAME=//p' "$1/etc/os-release")
+  find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
+    find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
 }
 
 in_root() {

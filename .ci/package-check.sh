@@ -54,17 +54,12 @@ fail() {
 }
 say() { echo "package-check: [$((SECONDS - start)) s] $*"; }
 
-# A throwaway root: dpkg need not sync every file it unpacks. apt locks its download folder
-# while it runs, so the root gets one of its own, holding links to the cached packages, and
+# A throwaway root: dpkg need not sync every file it unpacks; its own download folder, so that
 # roots of other checks running at the same time cannot block it.
 fresh_root() {
-  local archives=$2/var/cache/apt/archives
   debian_root "$1" "$2"
   echo force-unsafe-io >"$2/etc/dpkg/dpkg.cfg.d/armview-ci-unsafe-io"
-  umount "$archives"
-  mkdir -p "$archives/partial"
-  find "$ci_cache/$1-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
-    find "$ci_cache/$1-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
+  own_archives "$2"
 }
 
 apt_in() { in_root "$1" env DEBIAN_FRONTEND=noninteractive apt-get "${@:2}"; }

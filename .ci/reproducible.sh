@@ -2,7 +2,9 @@
 # Builds the shipped files again and compares them byte for byte with another build:
 #   .ci/reproducible.sh deb RELEASE[:ARCH] [DEB]  the Debian package of RELEASE (bookworm, trixie),
 #                                                 for ARCH (arm64: cross-built) or this machine's
-#   .ci/reproducible.sh windows [EXE SETUP ZIP]   armview.exe, its installer and its zip
+#   .ci/reproducible.sh windows [EXE SETUP ZIP MSI]
+#                                                 armview.exe, its installer, its zip and its
+#                                                 Windows Installer package
 # Given the files of a first build (as .ci/run gives those of .ci/package-check.sh and of its
 # Windows leg), it makes one build more; given none, it makes both. The two builds differ in
 # all that must not matter: each runs in a fresh root of its release (Debian 13 for Windows),
@@ -29,7 +31,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$repo/.ci/debian-root.sh"
 
 usage() {
-  echo "usage: $0 deb RELEASE[:ARCH] [DEB] | $0 windows [EXE SETUP ZIP]" >&2
+  echo "usage: $0 deb RELEASE[:ARCH] [DEB] | $0 windows [EXE SETUP ZIP MSI]" >&2
   exit 2
 }
 kind=${1:-}
@@ -43,10 +45,10 @@ deb)
   given=("${@:3}")
   ;;
 windows)
-  [ $# -eq 1 ] || [ $# -eq 4 ] || usage
+  [ $# -eq 1 ] || [ $# -eq 5 ] || usage
   release=trixie
   arch=''
-  names=(armview.exe setup.exe zip)
+  names=(armview.exe setup.exe zip msi)
   given=("${@:2}")
   ;;
 *) usage ;;
@@ -84,13 +86,7 @@ fltk_source=${FLTK_SOURCE:-$repo/../shared/vendor/fltk-1.4.5-source.tar.gz}
 build() {
   local name=$1 folder=$2 tz=$3 mask=$4 elsewhere=${5:-} root=$work/root-$1 began=$SECONDS
   debian_root "$release" "$root"
-  # apt locks its download folder while it runs: the root gets its own, holding links to the
-  # cached packages, so that other roots' apt cannot block it (as in .ci/package-check.sh).
-  local archives=$root/var/cache/apt/archives
-  umount "$archives"
-  mkdir -p "$archives/partial"
-  find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
-    find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
+  own_archives "$root"
   mkdir -p "$(dirname "$root$folder")"
   (umask "$mask" && git clone -q "$repo" "$root$folder" && git -C "$root$folder" checkout -q "$commit")
   local command="bash scripts/package.sh $arch"
@@ -125,8 +121,12 @@ build() {
     last=$(tail -n 1 "$work/$name.log")
     cp "$root$last" "$work/$name/"
   else
-    cp "$root$folder/build-windows/stage/armview.exe" "$root$(tail -n 2 "$work/$name.log" | head -n 1)" \
-      "$root$(tail -n 1 "$work/$name.log")" "$work/$name/"
+    # The installer's, the zip's and the .msi's paths are the log's last three lines.
+    local path
+    cp "$root$folder/build-windows/stage/armview.exe" "$work/$name/"
+    while read -r path; do
+      cp "$root$path" "$work/$name/"
+    done < <(tail -n 3 "$work/$name.log")
   fi
   say "$name build: $((SECONDS - began)) s; it began: $(head -n 5 "$work/$name.log" | paste -sd' ')"
 }
@@ -136,7 +136,7 @@ files() {
   if [ "$kind" = deb ]; then
     echo "$work/$1"/*.deb
   else
-    echo "$work/$1"/armview.exe "$work/$1"/*-setup.exe "$work/$1"/*.zip
+    echo "$work/$1"/armview.exe "$work/$1"/*-setup.exe "$work/$1"/*.zip "$work/$1"/*.msi
   fi
 }
 

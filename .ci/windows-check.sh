@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The Windows build checked under Wine 10, in Debian 13:
-#   .ci/windows-check.sh EXE SETUP ZIP
+#   .ci/windows-check.sh EXE SETUP ZIP MSI
 # runs, as root, in a fresh Debian 13 root (.ci/debian-root.sh; removed afterwards) or in
 # the one named by ARMVIEW_WINE_ROOT (kept; for example the CI's Debian 13 root, whose
-# packages are then installed already): a clone of this commit, the three files copied in,
+# packages are then installed already): a clone of this commit, the four files copied in,
 # and then this script with --inside there.
-#   .ci/windows-check.sh --inside EXE SETUP ZIP
+#   .ci/windows-check.sh --inside EXE SETUP ZIP MSI
 # runs in a Debian 13 system, from a checkout: installs what is missing (scripts/setup.sh,
-# Wine, the tools that read Windows executables), builds the tests with the Windows files
-# given, and runs CTest's "wine" label: the end-to-end tests against armview.exe under Wine,
-# at 96, 144 and 192 DPI, the installer and zip checks (tests/wine_install.sh), and DLLs
-# planted beside the program and the installer (tests/wine_planted_dlls.sh).
+# Wine, the tools that read Windows executables and make a scratch .msi), builds the tests
+# with the Windows files given, and runs CTest's "wine" label: the end-to-end tests against
+# armview.exe under Wine, at 96, 144 and 192 DPI, the installer and zip checks
+# (tests/wine_install.sh), the Windows Installer package's (tests/wine_msi.sh), and DLLs
+# planted beside the program, the installer and the package (tests/wine_planted_dlls.sh).
 # ARMVIEW_WINE_CHECKOUT names a checkout of this commit already in that root (the CI's, whose
 # build/ holds the test programs built by its Debian 13 leg): the tests then run from there,
 # built once.
@@ -20,25 +21,26 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 if [ "${1:-}" = --inside ]; then
   shift
-  [ $# -eq 3 ] || {
-    echo "usage: $0 --inside EXE SETUP ZIP" >&2
+  [ $# -eq 4 ] || {
+    echo "usage: $0 --inside EXE SETUP ZIP MSI" >&2
     exit 2
   }
   . /etc/os-release
   [ "${VERSION_CODENAME:-}" = trixie ] ||
     echo "windows-check: Debian 13 expected (Debian 12's Wine 8 leaves the GL view black), found ${PRETTY_NAME:-unknown}" >&2
   bash scripts/setup.sh
-  # mingw's C compiler makes the marker DLLs that tests/wine_planted_dlls.sh plants.
+  # mingw's C compiler makes the marker DLLs that tests/wine_planted_dlls.sh plants; wixl,
+  # msitools and faketime the newer package that tests/wine_msi.sh upgrades to.
   # shellcheck source=scripts/install_missing.sh
   . scripts/install_missing.sh
   install_missing --no-install-recommends wine wine64 libgl1-mesa-dri binutils-mingw-w64-x86-64 \
-    gcc-mingw-w64-x86-64-win32 icoutils unzip
-  exe=$(realpath "$1") setup=$(realpath "$2") zip=$(realpath "$3")
+    gcc-mingw-w64-x86-64-win32 icoutils unzip wixl msitools faketime
+  exe=$(realpath "$1") setup=$(realpath "$2") zip=$(realpath "$3") msi=$(realpath "$4")
   build=${BUILD_DIR:-build-wine}
   # shellcheck disable=SC2086 # CMAKE_ARGS is a list of options
   mkdir -p "$build"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} \
-    -DARMVIEW_WINDOWS_EXE="$exe" -DARMVIEW_WINDOWS_SETUP="$setup" -DARMVIEW_WINDOWS_ZIP="$zip" \
+    -DARMVIEW_WINDOWS_EXE="$exe" -DARMVIEW_WINDOWS_SETUP="$setup" -DARMVIEW_WINDOWS_ZIP="$zip" -DARMVIEW_WINDOWS_MSI="$msi" \
     >"$build/configure.log" 2>&1 || { tail -n 30 "$build/configure.log" >&2; exit 1; }
   cmake --build "$build" -j2
   echo "windows-check: $(wine --version 2>/dev/null)"
@@ -48,8 +50,8 @@ if [ "${1:-}" = --inside ]; then
   exit
 fi
 
-[ $# -eq 3 ] || {
-  echo "usage: $0 EXE SETUP ZIP" >&2
+[ $# -eq 4 ] || {
+  echo "usage: $0 EXE SETUP ZIP MSI" >&2
   exit 2
 }
 for f in "$@"; do
@@ -83,6 +85,7 @@ else
   git -C "$root$checkout" checkout -q "$(git rev-parse HEAD)"
 fi
 mkdir -p "$root/root/windows-files"
-cp "$1" "$2" "$3" "$root/root/windows-files/"
+cp "$1" "$2" "$3" "$4" "$root/root/windows-files/"
 in_root "$root" env CI="${CI:-}" BUILD_DIR="$build_dir" bash -c "cd '$checkout' && bash .ci/windows-check.sh --inside \
-  /root/windows-files/$(basename "$1") /root/windows-files/$(basename "$2") /root/windows-files/$(basename "$3")"
+  /root/windows-files/$(basename "$1") /root/windows-files/$(basename "$2") /root/windows-files/$(basename "$3") \
+  /root/windows-files/$(basename "$4")"

@@ -2,7 +2,8 @@
 # Makes armview for 64-bit Windows, cross-built on Debian with mingw-w64:
 #   build-windows/armview-VERSION-win64-setup.exe  an installer (NSIS)
 #   build-windows/armview-VERSION-win64.zip        the portable program
-# whose paths are the last two lines printed. Run as root (installs what is missing).
+#   build-windows/armview-VERSION-win64.msi        the Windows Installer package (wixl)
+# whose paths are the last three lines printed, in that order. Run as root (installs what is missing).
 # FLTK_SOURCE: FLTK 1.4's source, a release tarball or an unpacked folder; default the
 # 1.4.5 tarball beside the repository (../shared/vendor/). Nothing is downloaded.
 # WINDOWS_BUILD_DIR picks another build directory; FLTK_WINDOWS_CACHE another place to keep
@@ -59,7 +60,7 @@ fi
 
 # shellcheck source=scripts/install_missing.sh
 . "$root/scripts/install_missing.sh"
-install_missing --no-install-recommends cmake make mingw-w64 nsis zip
+install_missing --no-install-recommends cmake make mingw-w64 nsis zip wixl msitools faketime
 
 # Every file in the installer and the zip carries the date of packaging/changelog's latest
 # entry, as in the Debian package, and the linker writes it as armview.exe's PE timestamp.
@@ -132,14 +133,17 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 
 zip=$build/armview-$version-win64.zip
 setup=$build/armview-$version-win64-setup.exe
-rm -f "$zip" "$setup"
+msi=$build/armview-$version-win64.msi
+rm -f "$zip" "$setup" "$msi"
 # zip stores local times and the order it is given: UTC, and the names sorted; -X leaves out
 # the owner and the extra time fields.
 (cd "$stage" && printf '%s\n' * | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$zip")
 makensis -V2 -DVERSION="$version" -DVERSION_QUAD="$(cached ARMVIEW_VERSION_QUAD)" -DSTAGE="$stage" -DICON="$root/src/armview.ico" \
   -DOUTFILE="$setup" "$root/packaging/windows/armview.nsi"
+bash "$root/packaging/windows/msi.sh" "$stage" "$version" "$root/src/armview.ico" "$msi"
 
 echo "package: armview $version for Windows, $(stat -c %s "$stage/armview.exe") bytes; imports" \
   "$(x86_64-w64-mingw32-objdump -p "$stage/armview.exe" | sed -n 's/.*DLL Name: //p' | sort -f | paste -sd' ')"
 echo "$setup"
 echo "$zip"
+echo "$msi"

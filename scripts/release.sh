@@ -2,7 +2,7 @@
 # Makes every file a release ships, from the commit checked out here, in one folder:
 #   release/armview-VERSION/debian12/armview_VERSION_{amd64,arm64}.deb
 #   release/armview-VERSION/debian13/armview_VERSION_{amd64,arm64,armhf}.deb
-#   release/armview-VERSION/windows/armview-VERSION-win64{-setup.exe,.zip}
+#   release/armview-VERSION/windows/armview-VERSION-win64{-setup.exe,.zip,.msi}
 #   release/armview-VERSION/SHA256SUMS, RELEASE-NOTES.txt (the changelog's newest entry)
 # whose path is the last line printed. Each file is built as CI builds it: in a fresh root of
 # its Debian release (the Windows files in Debian 13's), from a clone of this commit, by
@@ -40,13 +40,7 @@ say() { echo "release: [$((SECONDS - start)) s] $*"; }
 build() {
   local release=$1 arch=$2 dest=$3 r=$work/root-$1-${2:-native} log=$work/$1-${2:-amd64}.log
   debian_root "$release" "$r"
-  # apt locks its download folder while it runs: the root gets its own, holding links to the
-  # cached packages, so that another build's apt cannot block it.
-  local archives=$r/var/cache/apt/archives
-  umount "$archives"
-  mkdir -p "$archives/partial"
-  find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
-    find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
+  own_archives "$r"
   git clone -q "$root" "$r/src/armview"
   git -C "$r/src/armview" checkout -q "$commit"
   local command="bash scripts/package.sh $arch"
@@ -62,7 +56,11 @@ build() {
   }
   mkdir -p "$dest"
   if [ "$arch" = windows ]; then
-    cp "$r$(tail -n 2 "$log" | head -n 1)" "$r$(tail -n 1 "$log")" "$dest/"
+    # The installer's, the zip's and the .msi's paths are the log's last three lines.
+    local path
+    while read -r path; do
+      cp "$r$path" "$dest/"
+    done < <(tail -n 3 "$log")
   else
     cp "$r$(tail -n 1 "$log")" "$dest/"
   fi

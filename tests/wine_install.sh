@@ -4,7 +4,7 @@
 # armview.exe (the built one, the zip's and the installed one) imports only DLLs that a
 # fresh Windows has in its system folder, is marked for ASLR (high-entropy) and DEP, and
 # carries its icon, version and manifest resources; the zip holds exactly armview.exe,
-# LICENSE.txt and README.txt; the installer installs
+# LICENSE.txt and README.txt; the installer refuses a Windows older than 10, and installs
 # silently (/S) into a fresh prefix's 64-bit Program Files, registers its uninstaller with
 # Add/Remove Programs and makes a Start-menu shortcut; the installed program starts and
 # draws (TEST_SHELL, the end-to-end test program, runs against it); the uninstaller (/S)
@@ -15,29 +15,10 @@ set -euo pipefail
   echo "usage: $0 TEST_SHELL EXE SETUP ZIP" >&2
   exit 2
 }
-for tool in wine wineboot wineserver x86_64-w64-mingw32-objdump wrestool unzip; do
-  command -v "$tool" >/dev/null || {
-    echo "FAIL: $tool is missing" >&2
-    exit 1
-  }
-done
 test_shell=$1 exe=$2 setup=$3 zip=$4
-work=$(mktemp -d /tmp/armview-wine-install.XXXXXX)
-export WINEPREFIX=$work/prefix
-# shellcheck source=tests/wine.sh
-. "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
-unset DISPLAY
-trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-ok() { echo "ok: $*"; }
-
-wineboot -i >/dev/null 2>&1
-wineserver -w
+# shellcheck source=tests/wine_check.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_check.sh"
+wine_check_begin wine-install wine wineboot wineserver x86_64-w64-mingw32-objdump wrestool unzip
 system32=$WINEPREFIX/drive_c/windows/system32
 
 # Imports, DllCharacteristics and resources of one armview.exe.
@@ -94,27 +75,23 @@ else
   fail "unzip cannot read $zip"
 fi
 
-# Everything the installer and the uninstaller may touch, to compare before and after: every
-# file and folder, and the whole registry as Wine's server keeps it (its hives, saved when
-# the server ends: wineserver -w first), less the times Wine stamps on keys. Left out:
-# - temporary folders;
-# - the toolkit's preferences (fltk.org, for all users and the user), which the program
-#   itself writes when it runs and which all programs made with the toolkit share: no
-#   uninstaller of one of them removes them;
-# - what Wine itself rewrites each time it starts: its display driver's DriverDateData (the
-#   time) and the NetworkCards key (made empty by wineboot, dropped by later starts);
-# - PendingFileRenameOperations: the uninstaller runs from a copy of itself in the user's
-#   Temp folder, which it asks Windows to delete at the next restart; checked below.
-snapshot() {
-  (cd "$WINEPREFIX/drive_c" && find . -path './users/*/Temp' -prune -o -path './windows/temp' -prune \
-    -o -name fltk.org -prune -o -print | sort)
-  local hive
-  for hive in system.reg user.reg userdef.reg; do
-    echo "== $hive"
-    sed -E 's/^(\[.*\]) [0-9]+$/\1/; /^#time=/d; /^"DriverDateData"=/d; /^"PendingFileRenameOperations"=/d' \
-      "$WINEPREFIX/$hive" | sed '/^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards/,/^$/d'
-  done
-}
+# Windows 8.1 as Wine makes it (build 9600): refused with ERROR_OLD_WIN_VERSION (1150, which
+# wine returns as its low byte, 126), nothing installed.
+wine winecfg -v win81
+wineserver -w
+status=0
+wine "$setup" /S || status=$?
+wineserver -w
+if [ $status -ne $((1150 & 255)) ]; then
+  fail "on Windows 8.1 the installer returned $status, not 1150's low byte ($((1150 & 255)))"
+elif [ -e "$WINEPREFIX/drive_c/Program Files/armview" ]; then
+  fail "refused on Windows 8.1 but left Program Files\armview"
+else
+  ok "refused on Windows 8.1 (1150), nothing installed"
+fi
+wine winecfg -v win10
+wineserver -w
+
 snapshot >"$work/before"
 
 # Silent install.
@@ -153,17 +130,8 @@ else
   fail "no Start-menu shortcut to armview.exe: $(find "$WINEPREFIX/drive_c" -iname '*.lnk' | tr '\n' ' ')"
 fi
 
-# The installed program as a user starts it: it draws, and Escape ends it with 0.
-if [ -f "$installed" ]; then
-  if ARMVIEW_EXE=$installed "$test_shell" --gtest_brief=1 \
-    --gtest_filter='Shell.WidgetsAreDrawnAtTheirPlaces:Shell.DraggedSlider*'; then
-    ok "the installed armview.exe starts and draws"
-  else
-    fail "the installed armview.exe did not pass its checks"
-  fi
-fi
-wineserver -k 2>/dev/null || true
-wineserver -w
+# The installed program as a user starts it.
+program_draws "$test_shell" "$installed" "the installed armview.exe"
 
 # Silent uninstall: it returns at once and finishes from a copy of itself.
 wine "$dir/uninstall.exe" /S || fail "silent uninstall failed: $?"
@@ -189,8 +157,4 @@ else
   ok "left for deletion at restart: $(tr '\n' ' ' <<<"${pending:-nothing}")"
 fi
 
-[ $failures -eq 0 ] || {
-  echo "$failures check(s) failed" >&2
-  exit 1
-}
-echo "all package checks passed"
+wine_check_end "all package checks passed"

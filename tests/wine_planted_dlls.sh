@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # No DLL from the program's folder, checked under Wine:
-#   wine_planted_dlls.sh TEST_SHELL EXE SETUP
+#   wine_planted_dlls.sh TEST_SHELL EXE SETUP MSI
 # Windows looks for a DLL that is not one of its Known DLLs in the program's own folder
 # first: a DLL of that name left beside the program (in a Downloads folder, say) would run
 # with the user's rights. Here Wine is told to search in that order for every planted name
 # (WINEDLLOVERRIDES NAME=n,b), and a marker DLL (wine_marker_dll.c) is planted under each
 # name beside the portable armview.exe, beside setup.exe, beside the installed armview.exe
-# and its uninstaller, and where the uninstaller's copy of itself runs: every DLL that the
-# program or the installer imports and that is not a Known DLL, and those that they and the
-# toolkit load at run time by name. None may load; the program must still draw and end on
+# and its uninstaller, where the uninstaller's copy of itself runs, and beside the Windows
+# Installer package while msiexec installs and removes it from that folder: every DLL that
+# the program, the installer or msiexec imports and that is not a Known DLL, and those that
+# they and the toolkit load at run time by name. None may load; the program must still draw and end on
 # Escape with status 0 (TEST_SHELL, the end-to-end test program), and the installer and the
 # uninstaller must still do their work. A control program beside them, loading
 # the same names the ordinary way, first shows that each planted DLL would be loaded and
@@ -17,33 +18,17 @@
 # program that limits its search to the system folder before anything else: under Wine that
 # name shows nothing about the program.
 set -euo pipefail
-[ $# -eq 3 ] || {
-  echo "usage: $0 TEST_SHELL EXE SETUP" >&2
+[ $# -eq 4 ] || {
+  echo "usage: $0 TEST_SHELL EXE SETUP MSI" >&2
   exit 2
 }
-test_shell=$1 exe=$2 setup=$3
+test_shell=$1 exe=$2 setup=$3 msi=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-for tool in wine wineboot wineserver x86_64-w64-mingw32-gcc x86_64-w64-mingw32-objdump; do
-  command -v "$tool" >/dev/null || {
-    echo "FAIL: $tool is missing" >&2
-    exit 1
-  }
-done
-work=$(mktemp -d /tmp/armview-wine-planted.XXXXXX)
-export WINEPREFIX=$work/prefix
-# shellcheck source=tests/wine.sh
-. "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+# shellcheck source=tests/wine_check.sh
+. "$here/wine_check.sh"
+wine_check_begin wine-planted wine wineboot wineserver x86_64-w64-mingw32-gcc x86_64-w64-mingw32-objdump
 base_overrides=$wine_overrides
 export WINEDLLOVERRIDES=$base_overrides
-unset DISPLAY
-trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-ok() { echo "ok: $*"; }
 
 # Windows 10 and 11 take these from the system folder whatever the search order
 # (HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs, with ntdll and kernelbase).
@@ -72,9 +57,6 @@ mkdir "$markers"
 export ARMVIEW_MARKERS="Z:${markers//\//\\}"
 x86_64-w64-mingw32-gcc -O2 -shared -o "$work/marker.dll" "$here/wine_marker_dll.c"
 x86_64-w64-mingw32-gcc -O2 -o "$work/load_control.exe" "$here/wine_load_control.c"
-
-wineboot -i >/dev/null 2>&1
-wineserver -w
 
 # Plants a marker under each name in DIR, beside the control program, and has Wine look in
 # the program's folder first for them (exported for the programs started next).
@@ -118,14 +100,7 @@ none_loaded() {
 # The program as a user starts it beside the planted DLLs: it draws and ends on Escape with 0.
 run_program() {
   local file=$1 what=$2
-  if ARMVIEW_EXE=$file "$test_shell" --gtest_brief=1 \
-    --gtest_filter='Shell.WidgetsAreDrawnAtTheirPlaces:Shell.DraggedSliderTurnsTheTipThenTheLoopBlocksAndEscapeEnds'; then
-    ok "$what draws and ends with 0 beside the planted DLLs"
-  else
-    fail "$what did not pass its checks beside the planted DLLs"
-  fi
-  wineserver -k 2>/dev/null || true
-  wineserver -w
+  program_draws "$test_shell" "$file" "$what, beside the planted DLLs,"
   none_loaded "$what"
 }
 
@@ -239,8 +214,33 @@ else
   fail "the installer installed no uninstall.exe"
 fi
 
-[ $failures -eq 0 ] || {
-  echo "$failures check(s) failed" >&2
-  exit 1
-}
-echo "no planted DLL was loaded"
+# The Windows Installer package, in a folder of its own, installed and removed by msiexec
+# started from there, as an administrator double-clicking it would: msiexec is a system
+# program, so its DLLs come from the system folder, not from beside the package. Planted: the
+# non-Known DLLs that msiexec and msi.dll import (Wine's own, whose imports are those of
+# Windows' or fewer), and those Windows' msiexec loads by name while it installs.
+system32=$WINEPREFIX/drive_c/windows/system32
+msi_run_time=(cabinet.dll crypt32.dll cryptbase.dll msasn1.dll profapi.dll sfc.dll sfc_os.dll srclient.dll
+  userenv.dll version.dll wintrust.dll)
+msi_names=$({ planted_names "$system32/msiexec.exe" msi.dll && planted_names "$system32/msi.dll" "${msi_run_time[@]}"; } |
+  sort -u) || { fail "cannot read the imports of msiexec.exe and msi.dll"; exit 1; }
+# shellcheck disable=SC2086 # one name a line
+set -- $msi_names
+echo "planted beside the .msi: $*"
+lab=$work/Downloads/lab
+mkdir -p "$lab"
+# What was planted in the install folder above would keep it from being removed.
+rm -rf "$instdir"
+cp "$msi" "$lab/armview.msi"
+plant "$lab" "$@"
+control "$lab" "$@"
+if (cd "$lab" && wine msiexec /i armview.msi /qn); then ok "msiexec /i beside the planted DLLs returned 0"; else fail "msiexec /i failed: $?"; fi
+wineserver -w
+[ -f "$instdir/armview.exe" ] || fail "msiexec installed no armview.exe"
+none_loaded "msiexec installing the package"
+if (cd "$lab" && wine msiexec /x armview.msi /qn); then ok "msiexec /x beside the planted DLLs returned 0"; else fail "msiexec /x failed: $?"; fi
+wineserver -w
+[ ! -e "$instdir" ] || fail "msiexec /x left $instdir"
+none_loaded "msiexec removing the package"
+
+wine_check_end "no planted DLL was loaded"

@@ -10,6 +10,7 @@ RequestExecutionLevel admin
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "WinVer.nsh"
 
 !define APP "armview"
 !define PUBLISHER "The armview authors"
@@ -40,6 +41,12 @@ VIAddVersionKey "LegalCopyright" "Free software under the MIT licence"
 ; Both run per machine and see the 64-bit registry, so that the uninstaller finds what the
 ; installer wrote.
 Function .onInit
+  ; As the Windows Installer package: nothing older than Windows 10 (its build 10240).
+  ${IfNot} ${AtLeastWin10}
+    MessageBox MB_OK|MB_ICONSTOP "armview needs 64-bit Windows 10 or later." /SD IDOK
+    SetErrorLevel 1150 ; ERROR_OLD_WIN_VERSION
+    Quit
+  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
