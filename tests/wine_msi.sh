@@ -19,7 +19,14 @@ test_shell=$(realpath "$1") msi=$(realpath "$2") zip=$(realpath "$3") source_dir
 version=${ARMVIEW_VERSION:?the release (CTest sets it)}
 # shellcheck source=tests/wine_check.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine_check.sh"
-wine_check_begin wine-msi wine wineboot wineserver unzip wixl msibuild faketime
+wine_check_begin wine-msi wine wineboot wineserver unzip wixl msibuild msiinfo faketime
+
+# What an administrator's deployment tool runs of the package: no code of its own (an empty
+# CustomAction table), per machine.
+actions=$(msiinfo export "$msi" CustomAction | tr -d '\r' | tail -n +4)
+if [ -z "$actions" ]; then ok "no custom actions"; else fail "custom actions in the package: $actions"; fi
+allusers=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^ALLUSERS\t//p')
+if [ "$allusers" = 1 ]; then ok "per machine (ALLUSERS=1)"; else fail "not per machine: ALLUSERS='$allusers'"; fi
 
 # The scratch newer version: one more in the last of three numbers, the same files with its
 # README marked, so that the test can tell which version's files are installed.
