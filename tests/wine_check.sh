@@ -6,6 +6,7 @@
 # $WINEPREFIX), Wine set up as tests/wine.sh sets it, with no DISPLAY for wineboot.
 # `program_draws TEST_SHELL EXE WHAT` starts EXE as a user would, under the end-to-end test
 # program's checks that it draws and ends with status 0 on Escape.
+# `windows_version NAME` makes the prefix's Windows that of winecfg's NAME (win81, win10).
 # `fail` counts a failed check and goes on, `ok` says one passed, `wine_check_end MESSAGE`
 # ends with status 1 if any failed, else prints MESSAGE.
 # `snapshot` prints everything an installer and
@@ -62,6 +63,11 @@ fail() {
 }
 
 ok() { echo "ok: $*"; }
+
+windows_version() {
+  wine winecfg -v "$1"
+  wineserver -w
+}
 
 program_draws() {
   local test_shell=$1 exe=$2 what=$3

@@ -77,8 +77,7 @@ fi
 
 # Windows 8.1 as Wine makes it (build 9600): refused with ERROR_OLD_WIN_VERSION (1150, which
 # wine returns as its low byte, 126), nothing installed.
-wine winecfg -v win81
-wineserver -w
+windows_version win81
 status=0
 wine "$setup" /S || status=$?
 wineserver -w
@@ -89,8 +88,7 @@ elif [ -e "$WINEPREFIX/drive_c/Program Files/armview" ]; then
 else
   ok "refused on Windows 8.1 (1150), nothing installed"
 fi
-wine winecfg -v win10
-wineserver -w
+windows_version win10
 
 snapshot >"$work/before"
 

@@ -52,8 +52,7 @@ msiexec() {
 }
 
 # Windows 8.1 as Wine makes it (build 9600): refused, nothing installed.
-wine winecfg -v win81
-wineserver -w
+windows_version win81
 if msiexec /i "$older_msi" /qn; then
   fail "installed on Windows 8.1"
 elif [ -e "$dir" ]; then
@@ -61,8 +60,7 @@ elif [ -e "$dir" ]; then
 else
   ok "refused on Windows 8.1, nothing installed"
 fi
-wine winecfg -v win10
-wineserver -w
+windows_version win10
 
 snapshot >"$work/before"
 
@@ -118,7 +116,7 @@ check_installed() {
 
 # Deployed silently.
 if msiexec /i "$older_msi" /qn; then ok "msiexec /i $older_msi /qn returned 0"; else fail "msiexec /i $older_msi /qn: $?"; fi
-(cd "$work/newer" && unzip -p "$zip" README.txt) >"$work/README-$version.txt"
+unzip -p "$zip" README.txt >"$work/README-$version.txt"
 check_installed "$version" "$work/README-$version.txt"
 # The installed program as a user starts it.
 program_draws "$test_shell" "$dir/armview.exe" "the installed armview.exe"

@@ -24,8 +24,8 @@ done
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Windows Installer compares three numbers (at most 255, 255, 65535) and ignores a fourth: two
 # versions differing there only would install side by side.
-IFS=. read -r major minor build extra <<<"$version"
-if ! [[ $version =~ ^[0-9]+(\.[0-9]+){0,2}$ ]] || [ -n "$extra" ] || [ "$major" -gt 255 ] ||
+IFS=. read -r major minor build <<<"$version"
+if ! [[ $version =~ ^[0-9]+(\.[0-9]+){0,2}$ ]] || [ "$major" -gt 255 ] ||
   [ "${minor:-0}" -gt 255 ] || [ "${build:-0}" -gt 65535 ]; then
   echo "msi.sh: $version is not a Windows Installer version (at most three numbers, 255.255.65535)" >&2
   exit 1
