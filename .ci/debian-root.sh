@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Debian roots for the CI legs. Sourced by .ci/run and the package checks.
+# Debian and Ubuntu roots for the CI legs. Sourced by .ci/run and the package checks.
 #
-# debian_root RELEASE DIR: makes DIR a fresh minimal root of RELEASE (bookworm, trixie) with
+# debian_root RELEASE DIR: makes DIR a fresh minimal root of RELEASE (bookworm, trixie, or
+# Ubuntu's jammy, noble, resolute, with universe and the -updates and -security pockets) with
 # /proc, /sys, /dev, /dev/pts and /tmp/.X11-unix bound in. The pristine root comes from
 # debootstrap once and is kept in the cache (ARMVIEW_CI_CACHE, default /var/cache/armview-ci);
 # every call copies it, so each leg starts from a machine nothing has touched. Downloaded
@@ -15,7 +16,80 @@
 # past every failure, so that a trap calling it under `set -e` always completes.
 
 ci_cache=${ARMVIEW_CI_CACHE:-/var/cache/armview-ci}
-debian_mirror=${ARMVIEW_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# Empty: debootstrap's own default for the release's distribution.
+mirror=${ARMVIEW_MIRROR:-}
+# Which suites are Ubuntu's cannot be probed before the root exists: the one table of names.
+ubuntu_suites=' jammy noble resolute '
+is_ubuntu() { [[ $ubuntu_suites == *" $1 "* ]]; }
+
+# Prints the path of Ubuntu's archive keyring. Debian 13 packages it and Debian 12 does not:
+# there it is fetched from Debian 13's archive with apt-get (which checks it as any package)
+# into the cache, from the host's own Debian mirror.
+ubuntu_keyring() {
+  local keyring=/usr/share/keyrings/ubuntu-archive-keyring.gpg
+  if [ -f "$keyring" ]; then
+    echo "$keyring"
+    return
+  fi
+  local cached=$ci_cache/ubuntu-keyring$keyring
+  if [ ! -f "$cached" ]; then
+    local tmp site
+    tmp=$(mktemp -d)
+    # shellcheck disable=SC2016 # an apt-get format
+    site=$(apt-get indextargets --format '$(SITE)' 'Created-By: Packages' | grep -m1 '/debian$') || {
+      echo "ci: no Debian mirror in this machine's apt sources, for Ubuntu's keyring" >&2
+      rm -rf "$tmp"
+      return 1
+    }
+    mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial"
+    echo "deb $site trixie main" >"$tmp/sources.list"
+    local apt=(-o Dir::Etc::SourceList="$tmp/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+      -o Dir::State::Lists="$tmp/lists" -o Dir::Cache="$tmp/cache")
+    if ! (apt-get "${apt[@]}" update -q >"$tmp/log" 2>&1 &&
+      cd "$tmp" && apt-get "${apt[@]}" download ubuntu-keyring >>"$tmp/log" 2>&1 &&
+      dpkg-deb -x ubuntu-keyring_*.deb "$tmp/tree"); then
+      cat "$tmp/log" >&2
+      rm -rf "$tmp"
+      return 1
+    fi
+    mkdir -p "$(dirname "$cached")"
+    cp "$tmp/tree$keyring" "$cached"
+    rm -rf "$tmp"
+  fi
+  echo "$cached"
+}
+
+# debootstrap RELEASE DIR: a minimal root; Ubuntu's with universe (where FLTK is), from the
+# generic Ubuntu script when this debootstrap is older than the release.
+bootstrap() {
+  local release=$1 dir=$2 options=(--variant=minbase) script=()
+  if is_ubuntu "$release"; then
+    options+=(--components=main,universe --keyring="$(ubuntu_keyring)") || return 1
+    if [ ! -e "/usr/share/debootstrap/scripts/$release" ]; then
+      # debootstrap takes a script only after a mirror: a folder of its own, with the
+      # release's name for the generic script, keeps both its default mirror and the host's
+      # files untouched.
+      local scripts=$ci_cache/debootstrap
+      rm -rf "$scripts"
+      mkdir -p "$scripts/scripts"
+      ln -s /usr/share/debootstrap/functions "$scripts/functions"
+      ln -s /usr/share/debootstrap/scripts/* "$scripts/scripts/"
+      ln -s gutsy "$scripts/scripts/$release"
+      script=(env DEBOOTSTRAP_DIR="$scripts")
+    fi
+  fi
+  # shellcheck disable=SC2086 # an empty mirror is no argument
+  "${script[@]}" debootstrap "${options[@]}" "$release" "$dir" $mirror || return 1
+  if is_ubuntu "$release"; then
+    # debootstrap writes the release's pocket only.
+    local line
+    line=$(grep -m1 '^deb ' "$dir/etc/apt/sources.list")
+    {
+      echo "${line/ $release / $release-updates }"
+      echo "${line/ $release / $release-security }"
+    } >>"$dir/etc/apt/sources.list"
+  fi
+}
 
 debian_root() {
   local release=$1 dir=$2
@@ -28,7 +102,7 @@ debian_root() {
     rm -rf "$pristine"
     mkdir -p "$ci_cache"
     echo "ci: debootstrap $release into $pristine"
-    debootstrap --variant=minbase "$release" "$pristine" "$debian_mirror" >"$ci_cache/$release-debootstrap.log" 2>&1 || {
+    bootstrap "$release" "$pristine" >"$ci_cache/$release-debootstrap.log" 2>&1 || {
       tail -n 30 "$ci_cache/$release-debootstrap.log" >&2
       return 1
     }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it, on Debian 12 and 13, one release after the other:
+# The Debian package as a user gets it, on Debian 12 and 13 and Ubuntu 22.04, 24.04 and
+# 26.04 (jammy, noble, resolute), one release after the other:
 # - in a fresh root, a clone of the committed tree runs scripts/package.sh, and lintian of
 #   that release passes the package without errors, warnings or hardening tags; the
 #   program carries the hardening flags of that release's dpkg-buildflags in every compile
@@ -87,9 +88,12 @@ build_package() {
     cp "$package" "$ARMVIEW_PACKAGE_OUT/$release/"
   fi
   say "$release: built $(basename "$deb"); Depends: $(dpkg-deb -f "$package" Depends)"
-  # The toolkit of the release, found by dpkg-shlibdeps in the binary.
-  local fltk=1.4
-  [ "$dist" = bookworm ] && fltk=1.3
+  # The toolkit the build found (the newest the release has), found by dpkg-shlibdeps in the
+  # binary too.
+  local fltk=1.3
+  # shellcheck disable=SC2016 # a dpkg-query format
+  in_root "$build_root" dpkg-query -W -f='${db:Status-Status}' "libfltk1.4-dev${arch:+:$arch}" 2>/dev/null |
+    grep -qx installed && fltk=1.4
   dpkg-deb -f "$package" Depends | grep -q "libfltk$fltk" || fail "$release: no dependency on FLTK $fltk"
 
   if [ -n "$arch" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the shipped files again and compares them byte for byte with another build:
-#   .ci/reproducible.sh deb RELEASE[:ARCH] [DEB]  the Debian package of RELEASE (bookworm, trixie),
-#                                                 for ARCH (arm64: cross-built) or this machine's
+#   .ci/reproducible.sh deb RELEASE[:ARCH] [DEB]  the Debian package of RELEASE (bookworm, trixie,
+#                                                 jammy, noble, resolute), for ARCH (arm64:
+#                                                 cross-built) or this machine's
 #   .ci/reproducible.sh windows [EXE SETUP ZIP MSI]
 #                                                 armview.exe, its installer, its zip and its
 #                                                 Windows Installer package
@@ -99,8 +100,10 @@ build() {
   if [ "$elsewhere" = elsewhere ]; then
     in_root "$root" bash -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends sudo locales' \
       >"$work/$name-user.log" 2>&1 || fail "$name build: cannot install sudo and locales: $(tail -n 5 "$work/$name-user.log")"
+    # Debian's locale-gen reads /etc/locale.gen, Ubuntu's takes the locale's name.
     echo 'et_EE.UTF-8 UTF-8' >"$root/etc/locale.gen"
-    in_root "$root" locale-gen >>"$work/$name-user.log" 2>&1
+    in_root "$root" locale-gen et_EE.UTF-8 >>"$work/$name-user.log" 2>&1
+    in_root "$root" locale -a | grep -qix 'et_EE.utf8' || fail "$name build: no et_EE.UTF-8 locale was made"
     in_root "$root" useradd -m -s /bin/bash builder
     echo 'builder ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/builder"
     chmod 0440 "$root/etc/sudoers.d/builder"

@@ -2,13 +2,14 @@
 # Makes every file a release ships, from the commit checked out here, in one folder:
 #   release/armview-VERSION/debian12/armview_VERSION_{amd64,arm64}.deb
 #   release/armview-VERSION/debian13/armview_VERSION_{amd64,arm64,armhf}.deb
+#   release/armview-VERSION/ubuntu22.04/armview_VERSION_amd64.deb (and ubuntu24.04, ubuntu26.04)
 #   release/armview-VERSION/windows/armview-VERSION-win64{-setup.exe,.zip,.msi}
 #   release/armview-VERSION/SHA256SUMS, RELEASE-NOTES.txt (the changelog's newest entry)
 # whose path is the last line printed. Each file is built as CI builds it: in a fresh root of
-# its Debian release (the Windows files in Debian 13's), from a clone of this commit, by
+# its Debian or Ubuntu release (the Windows files in Debian 13's), from a clone of this commit, by
 # scripts/package.sh. The builds are reproducible, so two runs give the same folder, byte for
 # byte. Uncommitted changes are not in it. Run as root on an amd64 Debian machine, with
-# debootstrap (installed when missing) and Debian's archive at hand. RELEASE_DIR picks
+# debootstrap (installed when missing) and Debian's and Ubuntu's archives at hand. RELEASE_DIR picks
 # another folder than release/; FLTK_SOURCE as for scripts/package-windows.sh.
 set -euo pipefail
 
@@ -74,6 +75,9 @@ build bookworm arm64 "$out/debian12"
 build trixie '' "$out/debian13"
 build trixie arm64 "$out/debian13"
 build trixie armhf "$out/debian13"
+build jammy '' "$out/ubuntu22.04"
+build noble '' "$out/ubuntu24.04"
+build resolute '' "$out/ubuntu26.04"
 build trixie windows "$out/windows"
 
 # The newest entry, as written: from its heading to its trailer.

@@ -1,59 +1,98 @@
 #!/usr/bin/env bash
-# Installs what armview needs to build, run and test on Debian 12 (FLTK 1.3) or Debian 13
-# (FLTK 1.4), and only what is missing: quick and quiet when everything is there already.
-# Run as root, or as a user with sudo (it installs through sudo). Works with no locale and no
-# display set. `setup.sh run` installs only what building and running armview need, without
-# the packages those only recommend (scripts/run.sh).
+# Installs what armview needs to build, run and test, and only what is missing: quick and
+# quiet when everything is there already. For Debian, Ubuntu and the systems derived from
+# them (Raspberry Pi OS, say): it goes by what the system's archive offers, FLTK 1.4 where
+# there is one, else 1.3, rather than by the system's name. As root, or as a user with sudo
+# (it installs through sudo). Works with no locale and no display set.
+# `setup.sh run` installs only what building and running armview need, without the packages
+# those only recommend (scripts/run.sh). `setup.sh build` installs only what building it
+# needs (scripts/package.sh).
 # `setup.sh [build] ARCH` (arm64, armhf) installs instead what cross-building for that
 # Debian architecture on this machine needs, adding it to dpkg's (multiarch), and for the
 # tests qemu to run what is built; on a machine of that architecture it is the same as none.
 set -euo pipefail
 
-. /etc/os-release
+# shellcheck source=scripts/install_missing.sh
+. "$(dirname "${BASH_SOURCE[0]}")/install_missing.sh"
+require_apt
+
+# The toolkit: the one installed, else the newest the archive has.
+if installed libfltk1.4-dev; then
+  fltk=libfltk1.4-dev
+elif installed libfltk1.3-dev; then
+  fltk=libfltk1.3-dev
+elif available libfltk1.4-dev; then
+  fltk=libfltk1.4-dev
+elif available libfltk1.3-dev; then
+  fltk=libfltk1.3-dev
+else
+  echo "setup: the archive has neither libfltk1.4-dev nor libfltk1.3-dev (on Ubuntu they are in universe: sudo add-apt-repository universe)" >&2
+  exit 1
+fi
 # What building with the toolkit takes beyond its -dev package, which only recommends it:
 # FLTK 1.3's CMake files name fluid (a missing one stops CMake), and FLTK 1.4's headers
 # include Cairo's, which the build finds through pkg-config.
-case "${VERSION_CODENAME:-}" in
-bookworm) fltk=libfltk1.3-dev fltk_build=(fluid) clang=(clang-14 libclang-rt-14-dev) ;;
-*) fltk=libfltk1.4-dev fltk_build=(pkg-config) clang=(clang-19 libclang-rt-19-dev) ;;
-esac
-[ "${VERSION_CODENAME:-}" = bookworm ] || [ "${VERSION_CODENAME:-}" = trixie ] ||
-  echo "setup: Debian 12 (bookworm) or 13 (trixie) expected, found ${PRETTY_NAME:-unknown}; trying Debian 13's packages" >&2
+if [ "$fltk" = libfltk1.3-dev ]; then fltk_build=(fluid); else fltk_build=(pkg-config); fi
 
-# `setup.sh build` installs only what building the program needs (scripts/package.sh).
-build=(build-essential cmake pkg-config git "$fltk" libgl-dev libglu1-mesa-dev)
+# A system that is neither Debian nor Ubuntu nor says it derives from them gets the same
+# probing, and is told what it found.
+os=$(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-${ID:-unknown}}|${ID:-} ${ID_LIKE:-}") || os='unknown|'
+if [[ " ${os#*|} " != *" debian "* && " ${os#*|} " != *" ubuntu "* ]]; then
+  echo "setup: ${os%%|*} is not known to derive from Debian or Ubuntu; going by its archive, which has $fltk" >&2
+fi
+
+build=(build-essential cmake pkg-config git "$fltk" "${fltk_build[@]}" libgl-dev libglu1-mesa-dev)
 packages=(
   "${build[@]}" libxtst-dev
   libgtest-dev libbenchmark-dev
-  # an X server with GLX rendered by Mesa's llvmpipe, a Wayland compositor nested in it,
-  # and the tools the tests drive them with
-  xvfb xauth libgl1-mesa-dri mesa-utils x11-utils xdotool imagemagick openbox
-  weston procps
+  # an X server with GLX rendered by Mesa's llvmpipe, and the tools the tests drive it with
+  xvfb xauth libgl1-mesa-dri mesa-utils x11-utils xdotool imagemagick openbox procps
   # the benchmarks' driver (bench/bench.py)
   python3
-  # install check, memory checks, sanitizer and fuzz builds
-  desktop-file-utils appstream man-db valgrind "${clang[@]}"
+  # install check, memory checks
+  desktop-file-utils appstream man-db valgrind
 )
-
-# FLTK 1.4's Wayland windows get their title bar from a libdecor plugin, which the toolkit's
-# libraries only recommend (the Wayland tests click its close button; run.sh installs
-# without recommends).
-[ "$fltk" = libfltk1.4-dev ] && packages+=(libdecor-0-plugin-1-gtk)
 
 only_build=false
 install_options=()
-if [ "${1:-}" = build ]; then
+arch=''
+case "${1:-}" in
+build)
   only_build=true
-  shift
   packages=("${build[@]}")
-elif [ "${1:-}" = run ]; then
-  shift
+  arch=${2:-}
+  ;;
+run)
   # Mesa's drivers draw where the machine has no GL of its own (a virtual screen, say).
   packages=(build-essential cmake "${fltk_build[@]}" "$fltk" libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
   install_options=(--no-install-recommends)
+  arch=${2:-}
+  ;;
+*) arch=${1:-} ;;
+esac
+
+if ! $only_build && [ ${#install_options[@]} -eq 0 ]; then
+  # The fuzzing compiler: the release's own clang, with its fuzzer and sanitizer runtime,
+  # which newer releases package apart (libclang-rt-N-dev).
+  # shellcheck disable=SC2016 # a dpkg-query format
+  clang=$({ dpkg-query -W -f='${db:Status-Status} ${Package}\n' 'clang-[0-9]*' 2>/dev/null || true; } |
+    sed -n 's/^installed \(clang-[0-9]*\)$/\1/p' | sort -V | tail -n 1)
+  if [ -z "$clang" ]; then
+    apt_lists
+    clang=$({ apt-cache depends clang 2>/dev/null || true; } | sed -n 's/^ *Depends: \(clang-[0-9][0-9]*\)$/\1/p' | head -n 1)
+  fi
+  [ -n "$clang" ] || clang=clang
+  packages+=("$clang")
+  available "libclang-rt-${clang#clang-}-dev" && packages+=("libclang-rt-${clang#clang-}-dev")
+  if [ "$fltk" = libfltk1.4-dev ]; then
+    # A Wayland compositor for FLTK 1.4's Wayland tests, nested in the X server; the title
+    # bar of its Wayland windows comes from a libdecor plugin, which the toolkit's libraries
+    # only recommend (the Wayland tests click its close button; run.sh installs without
+    # recommends).
+    packages+=(weston libdecor-0-plugin-1-gtk)
+  fi
 fi
 
-arch=${1:-}
 native=$(dpkg --print-architecture)
 add_arch=false
 if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
@@ -70,7 +109,5 @@ if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
   install_options=(--no-install-recommends)
 fi
 
-# shellcheck source=scripts/install_missing.sh
-. "$(dirname "${BASH_SOURCE[0]}")/install_missing.sh"
 $add_arch && as_root dpkg --add-architecture "$arch"
 install_missing "${install_options[@]}" "${packages[@]}"

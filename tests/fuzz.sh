@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the number reader's fuzz target with clang (libFuzzer, ASan, UBSan; clang 14 on
-# Debian 12, 19 on Debian 13) and runs it for a bounded time: tests/fuzz.sh [SECONDS]
+# Builds the number reader's fuzz target with clang (libFuzzer, ASan, UBSan) and runs it
+# for a bounded time: tests/fuzz.sh [SECONDS]
 # (default 60). FUZZ_DIR picks the build folder (default build-fuzz/). New inputs found go
 # there, never into the seed corpus; a failing input is saved there as crash-* and the exit
 # status is non-zero.
@@ -9,7 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
 out=$(cd "$root" && mkdir -p "${FUZZ_DIR:-build-fuzz}" && cd "${FUZZ_DIR:-build-fuzz}" && pwd)
-cxx=${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++-19 || echo clang++)}
+# The newest clang installed (scripts/setup.sh installs the release's own).
+cxx=${FUZZ_CXX:-$(compgen -c clang++- | grep -E '^clang\+\+-[0-9]+$' | sort -V | tail -n 1)}
+cxx=${cxx:-clang++}
 
 # The reader stands apart from the toolkit: only it and the target are built, both
 # instrumented.
