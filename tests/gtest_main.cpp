@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// GoogleTest before 1.12 (Ubuntu 22.04's 1.11) reads its flags through GTEST_FLAG only.
+#ifndef GTEST_FLAG_GET
+#define GTEST_FLAG_GET(name) ::testing::GTEST_FLAG(name)
+#endif
+
 namespace {
 constexpr int skipStatus = 77;
 

@@ -175,12 +175,34 @@ TEST(Wayland, AtRestTheViewShowsTheEasingsEnd) {
 }
 
 // A question (the prompts, the kind of joint) or a message is open: the blue "?" or "i" of
-// its icon, drawn on white, shows. The glyph's anti-aliased edges are blends of the two,
-// which nothing else on the screen has (the view's faces have hard edges). Returns the
-// glyph's place on the screen; empty when no dialog is open.
+// its icon, drawn on white, shows. Its strokes are pure blue with the icon's white a few
+// pixels off; the view's blue faces meet only black and the other faces. Only the strokes'
+// core is looked for: their edges are grey blends where fonts are smoothed in grey (Debian),
+// colour fringes where in sub-pixels (Ubuntu's fontconfig), and such fringes of black text
+// on white can be any colour. Returns the glyph's place on the screen; empty when no dialog
+// is open.
 Rect dialogIcon(const Session &s) {
-  return s.weston.capture().bounds(
-      [](Rgb c) { return c.b == 255 && c.r == c.g && c.r > 40 && c.r < 215; });
+  const Image screen = s.weston.capture();
+  const Rgb blue{0, 0, 255}, white{255, 255, 255};
+  const auto whiteNear = [&](int x, int y) {
+    for (int d = 1; d <= 4; ++d)
+      if ((x >= d && screen.at(x - d, y) == white) ||
+          (x + d < screen.width() && screen.at(x + d, y) == white) ||
+          (y >= d && screen.at(x, y - d) == white) ||
+          (y + d < screen.height() && screen.at(x, y + d) == white))
+        return true;
+    return false;
+  };
+  int x0 = screen.width(), y0 = screen.height(), x1 = -1, y1 = -1;
+  for (int y = 0; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x)
+      if (screen.at(x, y) == blue && whiteNear(x, y)) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 // Answers the dialogs that the last click opens, one after the other, with their first
