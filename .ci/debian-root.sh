@@ -69,7 +69,7 @@ bootstrap() {
       # debootstrap takes a script only after a mirror: a folder of its own, with the
       # release's name for the generic script, keeps both its default mirror and the host's
       # files untouched.
-      local scripts=$ci_cache/debootstrap
+      local scripts=$ci_cache/debootstrap-$release
       rm -rf "$scripts"
       mkdir -p "$scripts/scripts"
       ln -s /usr/share/debootstrap/functions "$scripts/functions"
@@ -104,6 +104,7 @@ debian_root() {
     echo "ci: debootstrap $release into $pristine"
     bootstrap "$release" "$pristine" >"$ci_cache/$release-debootstrap.log" 2>&1 || {
       tail -n 30 "$ci_cache/$release-debootstrap.log" >&2
+      echo "ci: no $release root: debootstrap failed (is its archive reachable from here?)" >&2
       return 1
     }
     rm -rf "$pristine/var/cache/apt/archives/"*.deb
