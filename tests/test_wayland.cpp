@@ -117,8 +117,22 @@ TEST_P(WithAndWithoutX11, DrawsEasesToTheDraggedValueThenSleepsAndEscapeEnds) {
   Session s(GetParam());
   ASSERT_FALSE(s.window.empty()) << "no window with a drawn arm on weston's screen\n" << s.why();
   EXPECT_TRUE(s.weston.x11().windowsOf(s.app.pid()).empty()) << "an X window of the program";
-  EXPECT_EQ(s.weston.x11().children(s.weston.x11().root()), s.x11Before)
-      << "a new window on the X server";
+  // Nor an unmapped one, nor a connection at all: no process of the program's (or one it
+  // started) is a client of the X server, and every window made since weston came up is
+  // weston's own, as the server tells from the credentials of the connection that made it.
+  const xh::Xvfb &x11 = s.weston.x11();
+  for (pid_t client : wh::xClientPids(x11))
+    EXPECT_FALSE(wh::isOrDescendsFrom(client, s.app.pid()))
+        << "the program's process " << client << " (" << wh::commandName(client)
+        << ") is connected to the X server";
+  for (xh::Window w : x11.children(x11.root()))
+    if (std::find(s.x11Before.begin(), s.x11Before.end(), w) == s.x11Before.end()) {
+      const pid_t maker = wh::windowMaker(x11, w);
+      EXPECT_EQ(maker, s.weston.pid())
+          << "a new window on the X server, 0x" << std::hex << w << std::dec << ", made by process "
+          << maker << " (" << (maker > 0 ? wh::commandName(maker) : "unknown") << "), titled \""
+          << x11.wmName(w) << "\"";
+    }
   // GL's dispatch library loads the driver's GLX part on a program's first GLX call.
   EXPECT_EQ(loadedLibraries(s.app.pid()).find("libGLX_mesa"), std::string::npos)
       << "GLX was called";

@@ -6,10 +6,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+// Xlib's internals for the one request it has no call for (X-Resource's client ids), so
+// that the harness needs no library beyond Xlib's. Last: they define min and max.
+#include <X11/Xlibint.h>
+#include <X11/extensions/XResproto.h>
 
 namespace wh {
 
@@ -147,6 +153,103 @@ bool Client::waitForExit(int *status, double timeoutSeconds) {
 }
 
 std::string Client::stderrText() const { return readFile(stderrPath_); }
+
+// ---- Who talks to the X server ----
+
+namespace {
+
+struct XClient {
+  unsigned long base; // the resource base of its XIDs
+  pid_t pid;
+};
+
+std::vector<XClient> xClients(const xh::Xvfb &server) {
+  Display *dpy = server.display();
+  int opcode, firstEvent, firstError;
+  if (!XQueryExtension(dpy, XRES_NAME, &opcode, &firstEvent, &firstError))
+    throw std::runtime_error("the X server has no X-Resource extension");
+  constexpr CARD32 pidMask = 1 << 1; // XRES_CLIENT_ID_PID_MASK
+  LockDisplay(dpy);
+  xXResQueryClientIdsReq *req;
+  GetReq(XResQueryClientIds, req);
+  req->reqType = opcode;
+  req->XResReqType = X_XResQueryClientIds;
+  req->numSpecs = 1;
+  req->length += sz_xXResClientIdSpec / 4;
+  long all[] = {0, pidMask}; // client 0: every client
+  Data32(dpy, all, sz_xXResClientIdSpec);
+  xXResQueryClientIdsReply rep;
+  std::vector<char> ids;
+  const bool ok = _XReply(dpy, reinterpret_cast<xReply *>(&rep), 0, xFalse);
+  if (ok) {
+    ids.resize(static_cast<size_t>(rep.length) * 4);
+    _XRead(dpy, ids.data(), static_cast<long>(ids.size()));
+  }
+  UnlockDisplay(dpy);
+  SyncHandle();
+  if (!ok)
+    throw std::runtime_error("X-Resource did not answer for its clients");
+
+  // Each: the spec it answers (client, mask), the value's length in bytes, the value.
+  std::vector<XClient> out;
+  size_t at = 0;
+  for (CARD32 i = 0; i < rep.numIds && at + 12 <= ids.size(); ++i) {
+    CARD32 head[3];
+    std::memcpy(head, ids.data() + at, sizeof head);
+    at += sizeof head;
+    if (head[1] == pidMask && head[2] == 4 && at + 4 <= ids.size()) {
+      CARD32 pid;
+      std::memcpy(&pid, ids.data() + at, 4);
+      out.push_back({head[0], static_cast<pid_t>(pid)});
+    }
+    at += head[2];
+  }
+  return out;
+}
+
+pid_t parentOf(pid_t pid) {
+  // "PID (COMMAND) STATE PPID ...": the command may hold spaces and parentheses.
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos)
+    return -1;
+  std::istringstream rest(stat.substr(end + 1));
+  char state;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+
+} // namespace
+
+std::vector<pid_t> xClientPids(const xh::Xvfb &server) {
+  std::vector<pid_t> pids;
+  for (const XClient &c : xClients(server))
+    pids.push_back(c.pid);
+  return pids;
+}
+
+pid_t windowMaker(const xh::Xvfb &server, xh::Window w) {
+  const unsigned long base = w & ~server.display()->resource_mask;
+  for (const XClient &c : xClients(server))
+    if (c.base == base)
+      return c.pid;
+  return -1;
+}
+
+bool isOrDescendsFrom(pid_t pid, pid_t ancestor) {
+  for (int depth = 0; pid > 1 && depth < 64; ++depth, pid = parentOf(pid))
+    if (pid == ancestor)
+      return true;
+  return false;
+}
+
+std::string commandName(pid_t pid) {
+  std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
+  if (!name.empty() && name.back() == '\n')
+    name.pop_back();
+  return name.empty() ? "gone" : name;
+}
 
 // ---- Looking at the screen ----
 

@@ -34,6 +34,7 @@ public:
   xh::Window screen() const { return screen_; }
   const std::string &socket() const { return socket_; }         // for WAYLAND_DISPLAY
   const std::string &runtimeDir() const { return runtimeDir_; } // for XDG_RUNTIME_DIR
+  pid_t pid() const { return pid_; }
   std::string log() const;
 
   Image capture() const { return xvfb_.capture(screen_); }
@@ -69,6 +70,17 @@ private:
   int status_ = 0;
   std::string stderrPath_;
 };
+
+// Who talks to an X server, as the server itself knows it (its X-Resource extension reads
+// the peer credentials of each local connection): the processes connected now, and the one
+// whose connection made window w (a window's XID holds its maker's resource base); -1 when
+// the server cannot tell.
+std::vector<pid_t> xClientPids(const xh::Xvfb &server);
+pid_t windowMaker(const xh::Xvfb &server, xh::Window w);
+// Whether process pid is ancestor or was started by it, directly or not.
+bool isOrDescendsFrom(pid_t pid, pid_t ancestor);
+// The process's command name, for messages.
+std::string commandName(pid_t pid);
 
 // The program's main window on weston's screen, found by its view; empty when no view is
 // shown. The window's client area starts 290,30 up and left of the view.
