@@ -156,7 +156,9 @@ TEST(EightBitScreen, ReportsMissingGlSupportAndTheWindowStillWorks) {
   const std::vector<Rect> raised = {{30, 4, 90, 20},  {150, 4, 110, 20}, {501, 4, 12, 20},
                                     {519, 4, 12, 20}, {62, 87, 33, 17},  {129, 99, 33, 17},
                                     angleZKnob};
-  EXPECT_TRUE(xh::waitUntil([&] { return xh::raisedBoxes(server.capture(main)) == raised; }));
+  std::vector<Rect> found;
+  xh::waitUntil([&] { return (found = xh::raisedBoxes(server.capture(main))) == raised; });
+  EXPECT_EQ(found, raised);
   const Rgb grey = xh::background(server.capture(main));
   EXPECT_EQ(server.capture(main, displayArea).count([&](Rgb c) { return c != grey; }), 0)
       << "the view's place is not the window's grey";

@@ -97,6 +97,10 @@ public:
   // Smallest rectangle holding every pixel for which pred is true; empty when none is.
   Rect bounds(const std::function<bool(Rgb)> &pred) const;
   int count(const std::function<bool(Rgb)> &pred) const;
+  // Whether it came from a colour-mapped visual (an 8-bit screen), where the server draws
+  // text otherwise than on a true-colour one (see raisedBoxes).
+  bool colourMapped() const { return colourMapped_; }
+  void setColourMapped(bool mapped) { colourMapped_ = mapped; }
   // Writes a binary PPM, handy to look at a failure.
   bool savePpm(const std::string &path) const;
   bool operator==(const Image &o) const { return w_ == o.w_ && h_ == o.h_ && px_ == o.px_; }
@@ -105,6 +109,7 @@ public:
 private:
   int w_ = 0, h_ = 0;
   std::vector<Rgb> px_;
+  bool colourMapped_ = false;
 };
 
 // Whether a picture of the view shows the arm drawn: a joint's sphere and a link's face in
@@ -136,6 +141,7 @@ inline std::ostream &operator<<(std::ostream &out, const Image &image) {
 
 // Raised frames drawn by the toolkit's default scheme, push buttons among them: a light
 // top and left edge around a face that is not white. Top to bottom, then left to right.
+// In a colour-mapped picture a label's black glyph box may cross the left edge.
 std::vector<Rect> raisedBoxes(const Image &image);
 
 struct SizeHints {

@@ -8,6 +8,7 @@ namespace xh {
 
 Image Image::crop(const Rect &r) const {
   Image out(r.w, r.h);
+  out.colourMapped_ = colourMapped_;
   for (int y = 0; y < r.h; ++y)
     for (int x = 0; x < r.w; ++x)
       out.set(x, y, at(r.x + x, r.y + y));
@@ -89,8 +90,25 @@ std::vector<Rect> raisedBoxes(const Image &image) {
         ++w;
       // Anti-aliased label text (FLTK 1.4) may touch the left edge for a pixel or two.
       const auto edgeAt = [&](int row) { return row < image.height() && image.at(x, row) == edge; };
-      while (edgeAt(y + h) || edgeAt(y + h + 1) || edgeAt(y + h + 2))
-        ++h;
+      // On a colour-mapped screen the server's text rendering fills a glyph's whole box,
+      // mostly in black, and a glyph rendered for a subpixel order is a pixel wider: the
+      // box of a narrow button's label may cover its left edge for as many rows as it is
+      // high. Such a run does not end the edge when the edge goes on below it.
+      const auto glyphBoxAt = [&](int row) {
+        return image.colourMapped() && row < image.height() && isBlack(image.at(x, row));
+      };
+      for (;;) {
+        if (edgeAt(y + h) || edgeAt(y + h + 1) || edgeAt(y + h + 2)) {
+          ++h;
+          continue;
+        }
+        int past = h;
+        while (glyphBoxAt(y + past))
+          ++past;
+        if (past == h || !edgeAt(y + past))
+          break;
+        h = past;
+      }
       // One more each way for the dark bottom and right edges; shorter runs are text.
       if (w >= 8 && h >= 8)
         boxes.push_back({x, y, w + 1, h + 1});

@@ -327,6 +327,7 @@ Image Xvfb::capture(Window w, const Rect &r) const {
     return {};
   PixelReader read(dpy_, a);
   Image out(r.w, r.h);
+  out.setColourMapped(a.visual->c_class != TrueColor && a.visual->c_class != DirectColor);
   for (int y = 0; y < r.h; ++y)
     for (int x = 0; x < r.w; ++x)
       out.set(x, y, read(XGetPixel(xi, x, y)));
