@@ -64,6 +64,7 @@ ubuntu_keyring() {
 bootstrap() {
   local release=$1 dir=$2 options=(--variant=minbase) script=()
   if is_ubuntu "$release"; then
+    # shellcheck disable=SC2054 # one option, whose value has commas
     options+=(--components=main,universe --keyring="$(ubuntu_keyring)") || return 1
     if [ ! -e "/usr/share/debootstrap/scripts/$release" ]; then
       # debootstrap takes a script only after a mirror: a folder of its own, with the
