@@ -88,8 +88,8 @@ if ! $only_build && [ ${#install_options[@]} -eq 0 ]; then
     # A Wayland compositor for FLTK 1.4's Wayland tests, nested in the X server; the title
     # bar of its Wayland windows comes from a libdecor plugin, which the toolkit's libraries
     # only recommend (the Wayland tests click its close button; run.sh installs without
-    # recommends).
-    packages+=(weston libdecor-0-plugin-1-gtk)
+    # recommends); X-Resource tells them which clients the X server has.
+    packages+=(weston libdecor-0-plugin-1-gtk libxres-dev)
   fi
 fi
 
@@ -102,8 +102,8 @@ if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
   $only_build || packages+=("libxtst-dev:$arch" "libgtest-dev:$arch" "libgl1-mesa-dri:$arch" qemu-user
     xvfb xauth libgl1-mesa-dri mesa-utils x11-utils)
   # FLTK 1.4's Wayland windows get their title bar from a libdecor plugin, which the
-  # libraries only recommend (the Wayland tests click its close button).
-  if ! $only_build && [ "$fltk" = libfltk1.4-dev ]; then packages+=("libdecor-0-plugin-1-gtk:$arch"); fi
+  # libraries only recommend (the Wayland tests click its close button); X-Resource as above.
+  if ! $only_build && [ "$fltk" = libfltk1.4-dev ]; then packages+=("libdecor-0-plugin-1-gtk:$arch" "libxres-dev:$arch"); fi
   dpkg --print-foreign-architectures | grep -qx "$arch" || add_arch=true
   # What the libraries of ARCH only recommend would not be used here.
   install_options=(--no-install-recommends)

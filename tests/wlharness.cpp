@@ -6,16 +6,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-// Xlib's internals for the one request it has no call for (X-Resource's client ids), so
-// that the harness needs no library beyond Xlib's. Last: they define min and max.
-#include <X11/Xlibint.h>
-#include <X11/extensions/XResproto.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
 namespace wh {
 
@@ -159,51 +156,35 @@ std::string Client::stderrText() const { return readFile(stderrPath_); }
 namespace {
 
 struct XClient {
-  unsigned long base; // the resource base of its XIDs
-  pid_t pid;
+  XID base, mask; // its XIDs are base | (id & mask)
+  pid_t pid;      // -1 where the server does not know it
 };
 
+// Every client of the server with the process it runs in, as the server knows it from the
+// connection's credentials (local clients only).
 std::vector<XClient> xClients(const xh::Xvfb &server) {
   Display *dpy = server.display();
-  int opcode, firstEvent, firstError;
-  if (!XQueryExtension(dpy, XRES_NAME, &opcode, &firstEvent, &firstError))
+  int clientCount = 0;
+  XResClient *clients = nullptr;
+  if (!XResQueryClients(dpy, &clientCount, &clients))
     throw std::runtime_error("the X server has no X-Resource extension");
-  constexpr CARD32 pidMask = 1 << 1; // XRES_CLIENT_ID_PID_MASK
-  LockDisplay(dpy);
-  xXResQueryClientIdsReq *req;
-  GetReq(XResQueryClientIds, req);
-  req->reqType = opcode;
-  req->XResReqType = X_XResQueryClientIds;
-  req->numSpecs = 1;
-  req->length += sz_xXResClientIdSpec / 4;
-  long all[] = {0, pidMask}; // client 0: every client
-  Data32(dpy, all, sz_xXResClientIdSpec);
-  xXResQueryClientIdsReply rep;
-  std::vector<char> ids;
-  const bool ok = _XReply(dpy, reinterpret_cast<xReply *>(&rep), 0, xFalse);
-  if (ok) {
-    ids.resize(static_cast<size_t>(rep.length) * 4);
-    _XRead(dpy, ids.data(), static_cast<long>(ids.size()));
+  XResClientIdSpec every{0, XRES_CLIENT_ID_PID_MASK}; // client 0: all of them
+  long idCount = 0;
+  XResClientIdValue *ids = nullptr;
+  if (XResQueryClientIds(dpy, 1, &every, &idCount, &ids) != Success) {
+    XFree(clients);
+    throw std::runtime_error("the X server's X-Resource extension named no processes");
   }
-  UnlockDisplay(dpy);
-  SyncHandle();
-  if (!ok)
-    throw std::runtime_error("X-Resource did not answer for its clients");
-
-  // Each: the spec it answers (client, mask), the value's length in bytes, the value.
   std::vector<XClient> out;
-  size_t at = 0;
-  for (CARD32 i = 0; i < rep.numIds && at + 12 <= ids.size(); ++i) {
-    CARD32 head[3];
-    std::memcpy(head, ids.data() + at, sizeof head);
-    at += sizeof head;
-    if (head[1] == pidMask && head[2] == 4 && at + 4 <= ids.size()) {
-      CARD32 pid;
-      std::memcpy(&pid, ids.data() + at, 4);
-      out.push_back({head[0], static_cast<pid_t>(pid)});
-    }
-    at += head[2];
+  for (int c = 0; c < clientCount; ++c) {
+    XClient client{clients[c].resource_base, clients[c].resource_mask, -1};
+    for (long i = 0; i < idCount; ++i)
+      if (ids[i].spec.client == client.base)
+        client.pid = XResGetClientPid(&ids[i]);
+    out.push_back(client);
   }
+  XResClientIdsDestroy(idCount, ids);
+  XFree(clients);
   return out;
 }
 
@@ -225,14 +206,14 @@ pid_t parentOf(pid_t pid) {
 std::vector<pid_t> xClientPids(const xh::Xvfb &server) {
   std::vector<pid_t> pids;
   for (const XClient &c : xClients(server))
-    pids.push_back(c.pid);
+    if (c.pid > 0)
+      pids.push_back(c.pid);
   return pids;
 }
 
 pid_t windowMaker(const xh::Xvfb &server, xh::Window w) {
-  const unsigned long base = w & ~server.display()->resource_mask;
   for (const XClient &c : xClients(server))
-    if (c.base == base)
+    if ((w & ~c.mask) == c.base)
       return c.pid;
   return -1;
 }
