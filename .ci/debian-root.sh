@@ -92,25 +92,34 @@ bootstrap() {
   fi
 }
 
+# make_pristine RELEASE DIR: debootstraps RELEASE into DIR, the cache's pristine root.
+make_pristine() {
+  local release=$1 pristine=$2
+  if ! command -v debootstrap >/dev/null; then
+    apt-get update -q >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap >/dev/null
+  fi
+  rm -rf "$pristine"
+  echo "ci: debootstrap $release into $pristine"
+  bootstrap "$release" "$pristine" >"$ci_cache/$release-debootstrap.log" 2>&1 || {
+    tail -n 30 "$ci_cache/$release-debootstrap.log" >&2
+    echo "ci: no $release root: debootstrap failed (is its archive reachable from here?)" >&2
+    return 1
+  }
+  rm -rf "$pristine/var/cache/apt/archives/"*.deb
+  touch "$pristine/.complete"
+}
+
 debian_root() {
   local release=$1 dir=$2
   local pristine="$ci_cache/$release-minbase"
-  if [ ! -e "$pristine/.complete" ]; then
-    if ! command -v debootstrap >/dev/null; then
-      apt-get update -q >/dev/null
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap >/dev/null
-    fi
-    rm -rf "$pristine"
-    mkdir -p "$ci_cache"
-    echo "ci: debootstrap $release into $pristine"
-    bootstrap "$release" "$pristine" >"$ci_cache/$release-debootstrap.log" 2>&1 || {
-      tail -n 30 "$ci_cache/$release-debootstrap.log" >&2
-      echo "ci: no $release root: debootstrap failed (is its archive reachable from here?)" >&2
-      return 1
-    }
-    rm -rf "$pristine/var/cache/apt/archives/"*.deb
-    touch "$pristine/.complete"
-  fi
+  mkdir -p "$ci_cache"
+  # One debootstrap at a time: checks that run side by side may want the same root, or
+  # Ubuntu's keyring, at once.
+  (
+    flock 9 || exit 1
+    [ -e "$pristine/.complete" ] || make_pristine "$release" "$pristine"
+  ) 9>"$ci_cache/bootstrap.lock" || return 1
   release_root_cleanup "$dir"
   mkdir -p "$(dirname "$dir")"
   cp -a "$pristine" "$dir"

@@ -24,7 +24,8 @@
 # The zones are written in POSIX form (<-12>12, <+14>-14), which needs no tzdata in the root.
 # Where files differ, diffoscope (installed then, in the second root) says how, and the
 # script fails. Run as root. ARMVIEW_CI_ROOTS: the folder for the roots (default
-# /tmp/repro-roots); FLTK_SOURCE as for scripts/package-windows.sh.
+# /tmp/repro-roots); ARMVIEW_REPRO_CPU: the second build's processor (default the first this
+# may run on); FLTK_SOURCE as for scripts/package-windows.sh.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,6 +57,8 @@ windows)
 esac
 
 roots=${ARMVIEW_CI_ROOTS:-/tmp/repro-roots}
+# The one processor of the second build: ARMVIEW_REPRO_CPU, or the first this may use.
+cpu=${ARMVIEW_REPRO_CPU:-$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')}
 mkdir -p "$roots"
 work=$(mktemp -d "$roots/reproducible-$kind.XXXXXX")
 start=$SECONDS
@@ -109,7 +112,7 @@ build() {
     chmod 0440 "$root/etc/sudoers.d/builder"
     in_root "$root" chown -R builder:builder "$folder"
     run=(unshare --uts sh -c 'hostname elsewhere-builder && exec "$@"' sh
-      taskset -c 0 chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder USER=builder
+      taskset -c "$cpu" chroot --userspec=builder:builder "$root" /usr/bin/env -i HOME=/home/builder USER=builder
       LOGNAME=builder PATH=/usr/local/bin:/usr/bin:/bin LANG=et_EE.UTF-8 LC_ALL=et_EE.UTF-8 TZ="$tz")
   fi
   say "$name build: $release root, \"$folder\", TZ=$tz, umask $mask${elsewhere:+, as a user with sudo on another host, locale and processor count} (log: $work/$name.log)"
