@@ -168,22 +168,20 @@ std::vector<XClient> xClients(const xh::Xvfb &server) {
   XResClient *clients = nullptr;
   if (!XResQueryClients(dpy, &clientCount, &clients))
     throw std::runtime_error("the X server has no X-Resource extension");
-  XResClientIdSpec every{0, XRES_CLIENT_ID_PID_MASK}; // client 0: all of them
-  long idCount = 0;
-  XResClientIdValue *ids = nullptr;
-  if (XResQueryClientIds(dpy, 1, &every, &idCount, &ids) != Success) {
-    XFree(clients);
-    throw std::runtime_error("the X server's X-Resource extension named no processes");
-  }
   std::vector<XClient> out;
   for (int c = 0; c < clientCount; ++c) {
     XClient client{clients[c].resource_base, clients[c].resource_mask, -1};
-    for (long i = 0; i < idCount; ++i)
-      if (ids[i].spec.client == client.base)
-        client.pid = XResGetClientPid(&ids[i]);
+    XResClientIdSpec process{client.base, XRES_CLIENT_ID_PID_MASK};
+    long idCount = 0;
+    XResClientIdValue *ids = nullptr;
+    if (XResQueryClientIds(dpy, 1, &process, &idCount, &ids) == Success) {
+      for (long i = 0; i < idCount; ++i)
+        if (const pid_t pid = XResGetClientPid(&ids[i]); pid > 0)
+          client.pid = pid;
+      XResClientIdsDestroy(idCount, ids);
+    }
     out.push_back(client);
   }
-  XResClientIdsDestroy(idCount, ids);
   XFree(clients);
   return out;
 }
