@@ -36,9 +36,12 @@ if [ "$fltk" = libfltk1.3-dev ]; then fltk_build=(fluid); else fltk_build=(pkg-c
 
 # A system that is neither Debian nor Ubuntu nor says it derives from them gets the same
 # probing, and is told what it found.
-os=$(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-${ID:-unknown}}|${ID:-} ${ID_LIKE:-}") || os='unknown|'
-if [[ " ${os#*|} " != *" debian "* && " ${os#*|} " != *" ubuntu "* ]]; then
-  echo "setup: ${os%%|*} is not known to derive from Debian or Ubuntu; going by its archive, which has $fltk" >&2
+# shellcheck source=/dev/null # the system's own
+family=$(. /etc/os-release 2>/dev/null; echo " ${ID:-} ${ID_LIKE:-} ")
+if [[ $family != *" debian "* && $family != *" ubuntu "* ]]; then
+  # shellcheck source=/dev/null
+  name=$(. /etc/os-release 2>/dev/null; echo "${PRETTY_NAME:-${ID:-an unnamed system}}")
+  echo "setup: $name is not known to derive from Debian or Ubuntu; going by its archive, which has $fltk" >&2
 fi
 
 build=(build-essential cmake pkg-config git "$fltk" "${fltk_build[@]}" libgl-dev libglu1-mesa-dev)
