@@ -149,10 +149,20 @@ in_root() {
   chroot "$dir" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
+# The mount points at or under the folder $1, deepest first. /proc/self/mountinfo writes a
+# space (or tab, newline, backslash) in a path as an octal escape, which printf %b reads.
+mounts_under() {
+  local mnt
+  while read -r _ _ _ _ mnt _; do
+    mnt=$(printf '%b' "$mnt")
+    [[ $mnt == "$1" || $mnt == "$1"/* ]] && echo "$mnt"
+  done </proc/self/mountinfo | sort -r
+}
+
 release_root_cleanup() {
   local dir=$1
   [ -d "$dir" ] || return 0
-  local mnt pid real
+  local mnt pid real left
   real=$(realpath "$dir")
   # Whatever still runs in the root (a server a failed check left, say) holds its mounts.
   for pid in /proc/[0-9]*; do
@@ -162,6 +172,12 @@ release_root_cleanup() {
   # Deepest first, so that nested binds come off before their parents.
   while read -r mnt; do
     umount -l "$mnt" 2>/dev/null || true
-  done < <(awk -v d="$real" '$2 == d || index($2, d "/") == 1 {print $2}' /proc/mounts | sort -r)
+  done < <(mounts_under "$real")
+  # A bind still in place would let rm reach the host's own files through it.
+  left=$(mounts_under "$real")
+  if [ -n "$left" ]; then
+    echo "ci: $dir is not removed: still mounted under it: $(paste -sd' ' <<<"$left")" >&2
+    return 1
+  fi
   rm -rf --one-file-system "$dir"
 }
