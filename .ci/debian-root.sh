@@ -155,7 +155,7 @@ mounts_under() {
   local mnt
   while read -r _ _ _ _ mnt _; do
     mnt=$(printf '%b' "$mnt")
-    [[ $mnt == "$1" || $mnt == "$1"/* ]] && echo "$mnt"
+    if [[ $mnt == "$1" || $mnt == "$1"/* ]]; then echo "$mnt"; fi
   done </proc/self/mountinfo | sort -r
 }
 
