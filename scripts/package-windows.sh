@@ -3,7 +3,8 @@
 #   build-windows/armview-VERSION-win64-setup.exe  an installer (NSIS)
 #   build-windows/armview-VERSION-win64.zip        the portable program
 #   build-windows/armview-VERSION-win64.msi        the Windows Installer package (wixl)
-# whose paths are the last three lines printed, in that order. Run as root (installs what is missing).
+# whose paths are the last three lines printed, in that order. As root, or as a user with sudo
+# (it installs what is missing through sudo).
 # FLTK_SOURCE: FLTK 1.4's source, a release tarball or an unpacked folder; default the
 # 1.4.5 tarball beside the repository (../shared/vendor/). Nothing is downloaded.
 # WINDOWS_BUILD_DIR picks another build directory; FLTK_WINDOWS_CACHE another place to keep
@@ -24,18 +25,20 @@ cache=${FLTK_WINDOWS_CACHE:-$build/fltk}
 toolchain=$root/packaging/windows/mingw-w64.cmake
 umask 022
 
-# The one FLTK release this is known to build with, and the checksum of its source tarball as
-# made from FLTK's release tag (the commands below).
-known_tarball=fltk-1.4.5-source.tar.gz
-known_sha256=5613ac7880f2c53af25f800abf5b69141a3ab889431933a03733d223b74cad74
+# The one FLTK release this is known to build with, and the checksum of the tar in its source
+# tarball as made from FLTK's release tag (the commands below). The tar is checked, not the
+# .gz around it: gzip's output differs with its level and version for the same tar.
+known_tarball='fltk-1.4.5-source.tar.gz'
+known_tar_sha256=dec11d25adbb78efb0697909f8ce94cd9c3f12fe4860647ef39ed3114e8b4514
 where_to_get_fltk() {
   cat >&2 <<MESSAGE
-The Windows build needs FLTK 1.4.5's source, $known_tarball, SHA-256
-$known_sha256, made from FLTK's release tag (FLTK's downloads:
-https://www.fltk.org/software.php; its repository: https://github.com/fltk/fltk):
+The Windows build needs FLTK 1.4.5's source as made from FLTK's release tag, a tar (SHA-256
+$known_tar_sha256) compressed with gzip at any level. FLTK's published
+$known_tarball (https://www.fltk.org/software.php) is a different file, not
+made this way. Make it from FLTK's repository (https://github.com/fltk/fltk):
   git clone --depth 1 --branch release-1.4.5 https://github.com/fltk/fltk.git fltk-1.4.5-git
   git -C fltk-1.4.5-git archive --prefix=fltk-1.4.5/ release-1.4.5 | gzip -n >$known_tarball
-  sha256sum $known_tarball
+  gzip -dc $known_tarball | sha256sum
 then: FLTK_SOURCE=\$PWD/$known_tarball bash scripts/package.sh windows
 MESSAGE
 }
@@ -46,11 +49,15 @@ if [ ! -e "$source" ]; then
   exit 1
 fi
 source=$(realpath "$source")
-# A tarball is trusted by its checksum alone, whatever its name; a folder is taken as it is.
+# A tarball is trusted by its tar's checksum alone, whatever its name; a folder is taken as it is.
 if [ -f "$source" ]; then
-  key=$(sha256sum "$source" | cut -d' ' -f1)
-  if [ "$key" != "$known_sha256" ]; then
-    echo "package: $source is not FLTK 1.4.5's source (its SHA-256 is $key)" >&2
+  if ! key=$(gzip -dc -- "$source" 2>/dev/null | sha256sum | cut -d' ' -f1); then
+    echo "package: $source is not a whole gzip-compressed file" >&2
+    where_to_get_fltk
+    exit 1
+  fi
+  if [ "$key" != "$known_tar_sha256" ]; then
+    echo "package: $source is not FLTK 1.4.5's source (the SHA-256 of its tar is $key)" >&2
     where_to_get_fltk
     exit 1
   fi

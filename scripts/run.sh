@@ -15,7 +15,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [[ " $* " != *" -di
   cat >&2 <<MESSAGE
 run: armview is built ($build/armview), but no display is set (DISPLAY and WAYLAND_DISPLAY
 are empty). It is a desktop program: start it from a graphical session, pass -display host:n,
-or run it on a virtual screen, for example:
+or run it on a virtual screen, which this set-up leaves out (xvfb-run needs the packages xvfb
+and xauth: sudo apt-get install xvfb xauth), for example:
   xvfb-run -a -s '-screen 0 1280x1024x24 +extension GLX' $build/armview
 MESSAGE
   exit 1

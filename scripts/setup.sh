@@ -5,8 +5,8 @@
 # there is one, else 1.3, rather than by the system's name. As root, or as a user with sudo
 # (it installs through sudo). Works with no locale and no display set.
 # `setup.sh run` installs only what building and running armview need, without the packages
-# those only recommend (scripts/run.sh). `setup.sh build` installs only what building it
-# needs (scripts/package.sh).
+# those only recommend but for FLTK 1.4's libdecor plugin (scripts/run.sh). `setup.sh build`
+# installs only what building it needs (scripts/package.sh).
 # `setup.sh [build] ARCH` (arm64, armhf) installs instead what cross-building for that
 # Debian architecture on this machine needs, adding it to dpkg's (multiarch), and for the
 # tests qemu to run what is built; on a machine of that architecture it is the same as none.
@@ -68,6 +68,9 @@ build)
 run)
   # Mesa's drivers draw where the machine has no GL of its own (a virtual screen, say).
   packages=(build-essential cmake "${fltk_build[@]}" "$fltk" libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
+  # FLTK 1.4's Wayland windows get their title bar from a libdecor plugin, which its
+  # libraries only recommend: without it there is nothing to move or close the window by.
+  [ "$fltk" = libfltk1.4-dev ] && packages+=(libdecor-0-plugin-1-gtk)
   install_options=(--no-install-recommends)
   arch=${2:-}
   ;;
