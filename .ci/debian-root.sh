@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Debian and Ubuntu roots for the CI legs. Sourced by .ci/run and the package checks.
+# Debian and Ubuntu roots for CI and the release. Sourced by .ci/run and the scripts in .ci/.
 #
-# debian_root RELEASE DIR: makes DIR a fresh minimal root of RELEASE (bookworm, trixie, or
-# Ubuntu's jammy, noble, resolute, with universe and the -updates and -security pockets) with
-# /proc, /sys, /dev, /dev/pts and /tmp/.X11-unix bound in. The pristine root comes from
-# debootstrap once and is kept in the cache (ARMVIEW_CI_CACHE, default /var/cache/armview-ci);
-# every call copies it, so each leg starts from a machine nothing has touched. Downloaded
-# packages are kept in the cache too (they are checked by apt as usual), which only spares
-# the mirror.
-# own_archives DIR: gives the root DIR (of debian_root RELEASE DIR) a download folder of its
-# own, holding links to the cached packages: apt locks its download folder while it runs,
-# so that roots sharing the cache's could block one another.
+# release_tarball RELEASE[:ARCH]: prints the path of a minimal root of RELEASE (bookworm,
+# trixie, or Ubuntu's jammy, noble, resolute, with universe), a .tar.gz made by mmdebstrap
+# once and kept in the cache (ARMVIEW_CI_CACHE, default /var/cache/armview-ci). With ARCH,
+# dpkg in the root has that architecture too (multiarch), for the packages of another.
+# sbuild, piuparts and autopkgtest start from these tarballs.
+# debian_root RELEASE DIR: makes DIR a fresh root of RELEASE from its tarball, with /proc,
+# /sys, /dev, /dev/pts and /tmp/.X11-unix bound in, for the legs that run the README's
+# commands as on a fresh machine.
 # in_root DIR COMMAND...: runs COMMAND as root in DIR with a bare environment.
+# source_package COMMIT DIR: makes armview's source package of COMMIT (of this repository)
+# in DIR with dpkg-source, and prints the .dsc's path.
+# sbuild_package RELEASE[:ARCH] DSC DIR [LINTIAN-OPTION...]: sbuild builds DSC in a clean
+# root of RELEASE (cross-built for ARCH) into DIR, from its Build-Depends alone, and runs
+# the release's lintian with the options given (none: no lintian); its log is DIR/sbuild.log.
+# as_ci_user COMMAND...: runs COMMAND as the ordinary user sbuild and autopkgtest need
+# (ARMVIEW_CI_USER, default ci-builder, made when missing), in a bare environment.
 # release_root_cleanup DIR: ends what still runs in DIR, unbinds and removes it; it goes on
-# past every failure, so that a trap calling it under `set -e` always completes.
+# past every failure, so that a trap calling it under `set -e` always completes, and removes
+# nothing while anything is still mounted under DIR.
 
 ci_cache=${ARMVIEW_CI_CACHE:-/var/cache/armview-ci}
-# Empty: debootstrap's own default for the release's distribution.
-mirror=${ARMVIEW_MIRROR:-}
 # Which suites are Ubuntu's cannot be probed before the root exists: the one table of names.
 ubuntu_suites=' jammy noble resolute '
 is_ubuntu() { [[ $ubuntu_suites == *" $1 "* ]]; }
@@ -59,74 +63,54 @@ ubuntu_keyring() {
   echo "$cached"
 }
 
-# debootstrap RELEASE DIR: a minimal root; Ubuntu's with universe (where FLTK is), from the
-# generic Ubuntu script when this debootstrap is older than the release.
-bootstrap() {
-  local release=$1 dir=$2 options=(--variant=minbase) script=()
-  if is_ubuntu "$release"; then
-    # shellcheck disable=SC2054 # one option, whose value has commas
-    options+=(--components=main,universe --keyring="$(ubuntu_keyring)") || return 1
-    if [ ! -e "/usr/share/debootstrap/scripts/$release" ]; then
-      # debootstrap takes a script only after a mirror: a folder of its own, with the
-      # release's name for the generic script, keeps both its default mirror and the host's
-      # files untouched.
-      local scripts=$ci_cache/debootstrap-$release
-      rm -rf "$scripts"
-      mkdir -p "$scripts/scripts"
-      ln -s /usr/share/debootstrap/functions "$scripts/functions"
-      ln -s /usr/share/debootstrap/scripts/* "$scripts/scripts/"
-      ln -s gutsy "$scripts/scripts/$release"
-      script=(env DEBOOTSTRAP_DIR="$scripts")
+release_tarball() {
+  local release=${1%%:*} arch='' name=${1/:/-}
+  [[ $1 == *:* ]] && arch=${1#*:}
+  local tarball=$ci_cache/$name.tar.gz options=(--variant=minbase)
+  # mmdebstrap takes the format from the name's ending.
+  local part=$ci_cache/$name.part.tar.gz
+  mkdir -p "$ci_cache"
+  # One at a time: checks that run side by side may want the same root, or Ubuntu's
+  # keyring, at once.
+  (
+    flock 9 || exit 1
+    [ -e "$tarball" ] && exit 0
+    command -v mmdebstrap >/dev/null || {
+      echo "ci: mmdebstrap is not installed" >&2
+      exit 1
+    }
+    # sbuild resolves a cross-build's dependencies with the root's own apt solver, which is
+    # in apt-utils (without, it brings the host's, built for another apt). ARCH's C library
+    # is there from the start: apt will not remove it again (piuparts would), as it is
+    # essential for ARCH.
+    [ -z "$arch" ] || options+=(--architectures="$(dpkg --print-architecture),$arch"
+      --include="apt-utils,libc6:$arch,libgcc-s1:$arch")
+    if is_ubuntu "$release"; then
+      # Ubuntu's required packages leave apt out.
+      # shellcheck disable=SC2054 # one option, whose value has commas
+      options+=(--components=main,universe --keyring="$(ubuntu_keyring)" --include=apt,ubuntu-keyring) || exit 1
     fi
-  fi
-  # shellcheck disable=SC2086 # an empty mirror is no argument
-  "${script[@]}" debootstrap "${options[@]}" "$release" "$dir" $mirror || return 1
-  if is_ubuntu "$release"; then
-    # debootstrap writes the release's pocket only.
-    local line
-    line=$(grep -m1 '^deb ' "$dir/etc/apt/sources.list")
-    {
-      echo "${line/ $release / $release-updates }"
-      echo "${line/ $release / $release-security }"
-    } >>"$dir/etc/apt/sources.list"
-  fi
-}
-
-# make_pristine RELEASE DIR: debootstraps RELEASE into DIR, the cache's pristine root.
-make_pristine() {
-  local release=$1 pristine=$2
-  if ! command -v debootstrap >/dev/null; then
-    apt-get update -q >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap >/dev/null
-  fi
-  rm -rf "$pristine"
-  echo "ci: debootstrap $release into $pristine"
-  bootstrap "$release" "$pristine" >"$ci_cache/$release-debootstrap.log" 2>&1 || {
-    tail -n 30 "$ci_cache/$release-debootstrap.log" >&2
-    echo "ci: no $release root: debootstrap failed (is its archive reachable from here?)" >&2
-    return 1
-  }
-  rm -rf "$pristine/var/cache/apt/archives/"*.deb
-  touch "$pristine/.complete"
+    echo "ci: mmdebstrap $1 into $tarball" >&2
+    # Its default mirrors are the distribution's own, with the -updates and -security pockets.
+    if ! mmdebstrap "${options[@]}" "$release" "$part" >"$ci_cache/$name-mmdebstrap.log" 2>&1; then
+      tail -n 30 "$ci_cache/$name-mmdebstrap.log" >&2
+      echo "ci: no $1 root: mmdebstrap failed (is its archive reachable from here?)" >&2
+      rm -f "$part"
+      exit 1
+    fi
+    mv "$part" "$tarball"
+  ) 9>"$ci_cache/tarball.lock" >&2 || return 1
+  echo "$tarball"
 }
 
 debian_root() {
-  local release=$1 dir=$2
-  local pristine="$ci_cache/$release-minbase"
-  mkdir -p "$ci_cache"
-  # One debootstrap at a time: checks that run side by side may want the same root, or
-  # Ubuntu's keyring, at once.
-  (
-    flock 9 || exit 1
-    [ -e "$pristine/.complete" ] || make_pristine "$release" "$pristine"
-  ) 9>"$ci_cache/bootstrap.lock" || return 1
-  release_root_cleanup "$dir"
-  mkdir -p "$(dirname "$dir")"
-  cp -a "$pristine" "$dir"
-  rm -f "$dir/.complete"
-  mkdir -p "$ci_cache/$release-archives/partial" "$dir/tmp/.X11-unix" /tmp/.X11-unix
+  local release=$1 dir=$2 tarball
+  tarball=$(release_tarball "$release") || return 1
+  release_root_cleanup "$dir" || return 1
+  mkdir -p "$dir"
+  tar -C "$dir" -xzf "$tarball"
+  mkdir -p "$dir/tmp/.X11-unix" /tmp/.X11-unix
   chmod 1777 /tmp/.X11-unix "$dir/tmp/.X11-unix"
-  mount --bind "$ci_cache/$release-archives" "$dir/var/cache/apt/archives"
   mount -t proc proc "$dir/proc"
   mount --rbind /sys "$dir/sys"
   mount --rbind /dev "$dir/dev"
@@ -134,13 +118,49 @@ debian_root() {
   cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
 }
 
-own_archives() {
-  local archives=$1/var/cache/apt/archives release
-  umount "$archives"
-  mkdir -p "$archives/partial"
-  release=$(sed -n 's/^VERSION_CODENAME=//p' "$1/etc/os-release")
-  find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
-    find "$ci_cache/$release-archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} +
+source_package() {
+  local commit=$1 dir=$2 repo version
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  version=$(git -C "$repo" show "$commit:debian/changelog" | dpkg-parsechangelog -l- -SVersion)
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  git -C "$repo" archive --prefix="armview-$version/" "$commit" | tar -x -C "$dir"
+  # The files and the tarball carry the release's time, so that every run makes the same.
+  (cd "$dir" && SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "armview-$version/debian/changelog" -STimestamp) \
+    dpkg-source -b "armview-$version" >/dev/null) || return 1
+  rm -rf "${dir:?}/armview-$version"
+  echo "$dir/armview_$version.dsc"
+}
+
+ci_user=${ARMVIEW_CI_USER:-ci-builder}
+as_ci_user() {
+  # sbuild and autopkgtest make their user namespaces only for a user with subordinate ids
+  # (useradd gives one), not for root.
+  id "$ci_user" >/dev/null 2>&1 || useradd -m "$ci_user"
+  grep -q "^$ci_user:" /etc/subuid || {
+    echo "ci: $ci_user has no subordinate user ids (/etc/subuid)" >&2
+    return 1
+  }
+  runuser -u "$ci_user" -- env -i HOME="$(getent passwd "$ci_user" | cut -d: -f6)" PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
+
+sbuild_package() {
+  local release=$1 dsc=$2 dir=$3 host=() lint=(--no-run-lintian) tarball distribution
+  shift 3
+  [[ $release != *:* ]] || host=(--host="${release#*:}")
+  [ $# -eq 0 ] || lint=(--run-lintian --lintian-opts="$*")
+  tarball=$(release_tarball "$release") || return 1
+  # The changelog's distribution, for the .changes.
+  distribution=$(tar -xOJf "${dsc%.dsc}.tar.xz" --wildcards '*/debian/changelog' | dpkg-parsechangelog -l- -SDistribution) ||
+    return 1
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  as_ci_user true || return 1
+  chown "$ci_user" "$dir"
+  # Alternatives are resolved as apt does, so that releases with FLTK 1.3 only take it.
+  as_ci_user sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$distribution" "${host[@]}" \
+    --build-dir="$dir" --resolve-alternatives --no-apt-upgrade --no-apt-distupgrade "${lint[@]}" \
+    --no-run-piuparts --no-run-autopkgtest --nolog "$dsc" >"$dir/sbuild.log" 2>&1
 }
 
 in_root() {

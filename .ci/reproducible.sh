@@ -90,7 +90,6 @@ fltk_source=${FLTK_SOURCE:-$repo/../shared/vendor/fltk-1.4.5-source.tar.gz}
 build() {
   local name=$1 folder=$2 tz=$3 mask=$4 elsewhere=${5:-} root=$work/root-$1 began=$SECONDS
   debian_root "$release" "$root"
-  own_archives "$root"
   mkdir -p "$(dirname "$root$folder")"
   (umask "$mask" && git clone -q "$repo" "$root$folder" && git -C "$root$folder" checkout -q "$commit")
   local command="bash scripts/package.sh $arch"

@@ -11,7 +11,9 @@
 set(changelog ${CMAKE_CURRENT_LIST_DIR}/../debian/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog})
 file(STRINGS ${changelog} heading LIMIT_COUNT 1)
-if(NOT heading MATCHES "^armview \\(([0-9]+(\\.[0-9]+)*)\\) ")
+# The version's leading numbers: a suffix such as a PPA's (1.0~ubuntu24.04.1) is the
+# package's, not the program's.
+if(NOT heading MATCHES "^armview \\(([0-9]+(\\.[0-9]+)*)[^)]*\\) ")
   message(FATAL_ERROR "${changelog}: no version of numbers in '${heading}'")
 endif()
 set(version ${CMAKE_MATCH_1})

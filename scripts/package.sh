@@ -49,7 +49,10 @@ if git -C "$root" rev-parse --show-toplevel >/dev/null 2>&1; then
 else
   (cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name 'build*' ! -name .git -exec cp -a -t "$tree" {} +)
 fi
-(cd "$tree" && dpkg-buildpackage -us -uc -Jauto "${cross[@]}") >"$out/build.log" 2>&1 || {
+# One job per processor, unless DEB_BUILD_OPTIONS asks for a number (-J would override it).
+jobs=(-Jauto)
+[[ " ${DEB_BUILD_OPTIONS:-} " != *" parallel="* ]] || jobs=()
+(cd "$tree" && dpkg-buildpackage -us -uc "${jobs[@]}" "${cross[@]}") >"$out/build.log" 2>&1 || {
   tail -n 40 "$out/build.log" >&2
   echo "package: dpkg-buildpackage failed (log: $out/build.log)" >&2
   exit 1

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Makes every file a release ships, from the commit checked out here, in one folder:
-#   release/armview-VERSION/debian12/armview_VERSION_{amd64,arm64}.deb
-#   release/armview-VERSION/debian13/armview_VERSION_{amd64,arm64,armhf}.deb
-#   release/armview-VERSION/ubuntu22.04/armview_VERSION_amd64.deb (and ubuntu24.04, ubuntu26.04)
+#   release/armview-VERSION/source/armview_VERSION.dsc, armview_VERSION.tar.xz
+#   release/armview-VERSION/debian12/armview_VERSION_{amd64,arm64}.{deb,buildinfo}
+#   release/armview-VERSION/debian13/armview_VERSION_{amd64,arm64,armhf}.{deb,buildinfo}
+#   release/armview-VERSION/ubuntu22.04/armview_VERSION_amd64.{deb,buildinfo} (and 24.04, 26.04)
 #   release/armview-VERSION/windows/armview-VERSION-win64{-setup.exe,.zip,.msi}
 #   release/armview-VERSION/SHA256SUMS, RELEASE-NOTES.txt (the changelog's newest entry)
-# whose path is the last line printed. Each file is built as CI builds it: in a fresh root of
-# its Debian or Ubuntu release (the Windows files in Debian 13's), from a clone of this commit, by
-# scripts/package.sh. The builds are reproducible, so two runs give the same folder, byte for
-# byte. Uncommitted changes are not in it. Run as root on an amd64 Debian machine, with
-# debootstrap (installed when missing) and Debian's and Ubuntu's archives at hand. RELEASE_DIR picks
-# another folder than release/; FLTK_SOURCE as for scripts/package-windows.sh.
+# whose path is the last line printed. Each package is built as CI builds it: the source
+# package by dpkg-source, then by sbuild in a clean root of its release from its
+# Build-Depends alone; the Windows files by scripts/package.sh in a fresh Debian 13 root,
+# from a clone of this commit. The builds are reproducible, so two runs give the same files,
+# byte for byte, but for each .buildinfo, which records when and with which packages its
+# build ran. Uncommitted changes are not in it. Run as root on an amd64 Debian machine with
+# mmdebstrap and sbuild (installed when missing), and Debian's and Ubuntu's archives at hand.
+# RELEASE_DIR picks another folder than release/; FLTK_SOURCE as for
+# scripts/package-windows.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,64 +28,74 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   echo "release: uncommitted changes are left out: the files are built from $(git -C "$root" rev-parse --short HEAD)" >&2
 
 commit=$(git -C "$root" rev-parse HEAD)
-read -r version epoch _ <<<"$(cmake -P "$root/cmake/release.cmake")"
+version=$(git -C "$root" show "$commit:debian/changelog" | dpkg-parsechangelog -l- -SVersion)
+epoch=$(git -C "$root" show "$commit:debian/changelog" | dpkg-parsechangelog -l- -STimestamp)
 out=${RELEASE_DIR:-$root/release}/armview-$version
-fltk_source=${FLTK_SOURCE:-$root/../shared/vendor/fltk-1.4.5-source.tar.gz}
+fltk_source=${FLTK_SOURCE:-}
 [ -f "$fltk_source" ] || {
-  echo "release: no FLTK source at $fltk_source: set FLTK_SOURCE (bash scripts/package.sh windows says where to get it)" >&2
+  echo "release: no FLTK source at '$fltk_source': set FLTK_SOURCE (bash scripts/package.sh windows says where to get it)" >&2
   exit 1
 }
+# shellcheck source=scripts/install_missing.sh
+. "$root/scripts/install_missing.sh"
+install_missing --no-install-recommends mmdebstrap sbuild uidmap dpkg-dev git
 work=$(mktemp -d /tmp/armview-release.XXXXXX)
 trap 'set +e; for r in "$work"/root-*; do release_root_cleanup "$r"; done; rm -rf "$work"' EXIT
 start=$SECONDS
 say() { echo "release: [$((SECONDS - start)) s] $*"; }
 
-# build RELEASE ARCH DEST: scripts/package.sh ARCH (windows, or empty for amd64) in a fresh
-# root of RELEASE; copies what it makes into DEST.
-build() {
-  local release=$1 arch=$2 dest=$3 r=$work/root-$1-${2:-native} log=$work/$1-${2:-amd64}.log
-  debian_root "$release" "$r"
-  own_archives "$r"
-  git clone -q "$root" "$r/src/armview"
-  git -C "$r/src/armview" checkout -q "$commit"
-  local command="bash scripts/package.sh $arch"
-  if [ "$arch" = windows ]; then
-    cp "$fltk_source" "$r/src/fltk-1.4.5-source.tar.gz"
-    command="FLTK_SOURCE=/src/fltk-1.4.5-source.tar.gz $command"
-  fi
-  say "$release ${arch:-amd64}: building (log: $log)"
-  in_root "$r" bash -c "cd /src/armview && $command" >"$log" 2>&1 || {
-    tail -n 30 "$log" >&2
-    echo "release: $release ${arch:-amd64}: the build failed" >&2
+# package RELEASE[:ARCH] DEST: sbuild's armview package of RELEASE and its .buildinfo, into
+# DEST.
+package() {
+  local build=$work/build-${1/:/-}
+  say "$1: sbuild (log: $build/sbuild.log)"
+  sbuild_package "$1" "$dsc" "$build" || {
+    tail -n 30 "$build/sbuild.log" >&2
+    echo "release: $1: the build failed" >&2
     exit 1
   }
-  mkdir -p "$dest"
-  if [ "$arch" = windows ]; then
-    # The installer's, the zip's and the .msi's paths are the log's last three lines.
-    local path
-    while read -r path; do
-      cp "$r$path" "$dest/"
-    done < <(tail -n 3 "$log")
-  else
-    cp "$r$(tail -n 1 "$log")" "$dest/"
-  fi
+  mkdir -p "$2"
+  cp "$build"/armview_*.deb "$build"/armview_*.buildinfo "$2/"
+}
+
+# windows DEST: scripts/package.sh windows in a fresh Debian 13 root; the installer, the
+# zip and the .msi into DEST.
+windows() {
+  local r=$work/root-windows log=$work/windows.log path
+  debian_root trixie "$r"
+  git clone -q "$root" "$r/src/armview"
+  git -C "$r/src/armview" checkout -q "$commit"
+  cp "$fltk_source" "$r/src/fltk-1.4.5-source.tar.gz"
+  say "windows: building (log: $log)"
+  in_root "$r" bash -c "cd /src/armview && FLTK_SOURCE=/src/fltk-1.4.5-source.tar.gz bash scripts/package.sh windows" >"$log" 2>&1 || {
+    tail -n 30 "$log" >&2
+    echo "release: the Windows build failed" >&2
+    exit 1
+  }
+  mkdir -p "$1"
+  # The installer's, the zip's and the .msi's paths are the log's last three lines.
+  while read -r path; do
+    cp "$r$path" "$1/"
+  done < <(tail -n 3 "$log")
   release_root_cleanup "$r"
 }
 
 rm -rf "$out"
-mkdir -p "$out"
-build bookworm '' "$out/debian12"
-build bookworm arm64 "$out/debian12"
-build trixie '' "$out/debian13"
-build trixie arm64 "$out/debian13"
-build trixie armhf "$out/debian13"
-build jammy '' "$out/ubuntu22.04"
-build noble '' "$out/ubuntu24.04"
-build resolute '' "$out/ubuntu26.04"
-build trixie windows "$out/windows"
+mkdir -p "$out/source"
+dsc=$(source_package "$commit" "$work/source")
+cp "$dsc" "${dsc%.dsc}.tar.xz" "$out/source/"
+package bookworm "$out/debian12"
+package bookworm:arm64 "$out/debian12"
+package trixie "$out/debian13"
+package trixie:arm64 "$out/debian13"
+package trixie:armhf "$out/debian13"
+package jammy "$out/ubuntu22.04"
+package noble "$out/ubuntu24.04"
+package resolute "$out/ubuntu26.04"
+windows "$out/windows"
 
 # The newest entry, as written: from its heading to its trailer.
-sed -n '1,/^ -- /p' "$root/packaging/changelog" >"$out/RELEASE-NOTES.txt"
+git -C "$root" show "$commit:debian/changelog" | sed -n '1,/^ -- /p' >"$out/RELEASE-NOTES.txt"
 (cd "$out" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
   xargs -d '\n' sha256sum) >"$out/SHA256SUMS"
 find "$out" -exec touch -h -d "@$epoch" {} +

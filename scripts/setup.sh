@@ -5,9 +5,8 @@
 # there is one, else 1.3, rather than by the system's name. As root, or as a user with sudo
 # (it installs through sudo). Works with no locale and no display set.
 # `setup.sh run` installs only what building and running armview need, without the packages
-# those only recommend but for FLTK 1.4's libdecor plugin (scripts/run.sh). `setup.sh build`
-# installs only what building it needs (scripts/package.sh).
-# `setup.sh [build] ARCH` (arm64, armhf) installs instead what cross-building for that
+# those only recommend but for FLTK 1.4's libdecor plugin (scripts/run.sh).
+# `setup.sh ARCH` (arm64, armhf) installs instead what cross-building for that
 # Debian architecture on this machine needs, adding it to dpkg's (multiarch), and for the
 # tests qemu to run what is built; on a machine of that architecture it is the same as none.
 set -euo pipefail
@@ -56,15 +55,9 @@ packages=(
   desktop-file-utils appstream man-db valgrind
 )
 
-only_build=false
 install_options=()
 arch=''
 case "${1:-}" in
-build)
-  only_build=true
-  packages=("${build[@]}")
-  arch=${2:-}
-  ;;
 run)
   # Mesa's drivers draw where the machine has no GL of its own (a virtual screen, say).
   packages=(build-essential cmake "${fltk_build[@]}" "$fltk" libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
@@ -77,7 +70,7 @@ run)
 *) arch=${1:-} ;;
 esac
 
-if ! $only_build && [ ${#install_options[@]} -eq 0 ]; then
+if [ ${#install_options[@]} -eq 0 ]; then
   # The fuzzing compiler: the release's own clang, with its fuzzer and sanitizer runtime,
   # which newer releases package apart (libclang-rt-N-dev).
   # shellcheck disable=SC2016 # a dpkg-query format
@@ -102,14 +95,14 @@ fi
 native=$(dpkg --print-architecture)
 add_arch=false
 if [ -n "$arch" ] && [ "$arch" != "$native" ]; then
-  # Tools of this machine, the libraries to link (and for dpkg-shlibdeps) of the other.
+  # Tools of this machine, the libraries to link of the other.
   packages=(build-essential cmake pkg-config git dpkg-dev "crossbuild-essential-$arch"
     "$fltk:$arch" "libgl-dev:$arch" "libglu1-mesa-dev:$arch")
-  $only_build || packages+=("libxtst-dev:$arch" "libgtest-dev:$arch" "libgl1-mesa-dri:$arch" qemu-user
+  packages+=("libxtst-dev:$arch" "libgtest-dev:$arch" "libgl1-mesa-dri:$arch" qemu-user
     xvfb xauth libgl1-mesa-dri mesa-utils x11-utils)
   # FLTK 1.4's Wayland windows get their title bar from a libdecor plugin, which the
   # libraries only recommend (the Wayland tests click its close button); X-Resource as above.
-  if ! $only_build && [ "$fltk" = libfltk1.4-dev ]; then packages+=("libdecor-0-plugin-1-gtk:$arch" "libxres-dev:$arch"); fi
+  if [ "$fltk" = libfltk1.4-dev ]; then packages+=("libdecor-0-plugin-1-gtk:$arch" "libxres-dev:$arch"); fi
   dpkg --print-foreign-architectures | grep -qx "$arch" || add_arch=true
   # What the libraries of ARCH only recommend would not be used here.
   install_options=(--no-install-recommends)
