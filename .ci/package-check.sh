@@ -65,12 +65,17 @@ deb=$(find "$out/build" -name "armview_*_$arch.deb")
 find "$out/build" -name 'armview-dbgsym_*' | grep -q . || fail "sbuild made no -dbgsym package"
 say "built $(basename "$deb"); Depends: $(dpkg-deb -f "$deb" Depends)"
 lintian=$(sed -n '/^Running lintian\.\.\./,/^+---/p' "$out/build/sbuild.log" | sed '1d;$d' | grep -v '^$' || true)
-# Any tag fails, at any level (lintian itself fails only when it cannot check); but an
-# override that serves another release's lintian is no fault of this one's, and Ubuntu
-# 22.04's lintian reads the detached debug file's program headers as those of a program
-# (later lintian versions do not).
+# Any tag fails, at any level (lintian itself fails only when it cannot check), but three
+# kinds, each no fault of the package:
+# - an override that serves another release's lintian;
+# - Ubuntu 22.04's lintian reads the detached debug file's program headers as a program's
+#   (later lintian versions do not);
+# - Ubuntu 26.04's lintian finds Priority: optional and Rules-Requires-Root: no redundant,
+#   as its dpkg takes them as given; the older releases' do not (their lintian asks for
+#   both), and an override of those tags is an error to the older lintian versions.
 tags=$(grep -E '^[EWIPX]: armview' <<<"$lintian" | grep -v ' unused-override ' |
-  grep -vE '^W: armview-dbgsym: elf-error In program headers: Unable to find program interpreter name \[usr/lib/debug/' || true)
+  grep -vE '^W: armview-dbgsym: elf-error In program headers: Unable to find program interpreter name \[usr/lib/debug/' |
+  grep -vE '^P: armview source: redundant-(priority-optional|rules-requires-root-no)-field \[debian/control:[0-9]+\]$' || true)
 if ! grep -qx 'I: Lintian run was successful.' <<<"$lintian" || [ -n "$tags" ]; then
   echo "$lintian"
   fail "lintian reports tags"

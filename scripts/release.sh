@@ -40,6 +40,8 @@ fltk_source=${FLTK_SOURCE:-}
 . "$root/scripts/install_missing.sh"
 install_missing --no-install-recommends mmdebstrap sbuild uidmap dpkg-dev git
 work=$(mktemp -d /tmp/armview-release.XXXXXX)
+# sbuild and autopkgtest run as an ordinary user, who must reach the packages in here.
+chmod 0755 "$work"
 trap 'set +e; for r in "$work"/root-*; do release_root_cleanup "$r"; done; rm -rf "$work"' EXIT
 start=$SECONDS
 say() { echo "release: [$((SECONDS - start)) s] $*"; }
