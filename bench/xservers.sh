@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # X servers for the benchmarks, sourced by bench/run.sh, bench/wayland.sh and bench/wine.sh:
-# start_xvfb DISPLAY (scripts/xvfb.sh), with room for the window at a scale of 2 (1550x1024),
+# start_xvfb (scripts/xvfb.sh, which sets xvfb_display), with room for the window at a scale of 2 (1550x1024),
 # and start_openbox; stop_servers, which callers trap on EXIT, ends them and whatever else
 # the caller added to the `pids` array.
 # shellcheck source=scripts/xvfb.sh
