@@ -26,6 +26,7 @@ stop_servers() {
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
-  wait "${pids[@]}" 2>/dev/null || true
+  # With no pid, wait would wait for every child, the servers stop_xvfb is about to end too.
+  [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}" 2>/dev/null || true
   stop_xvfb
 }
