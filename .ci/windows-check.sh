@@ -42,7 +42,7 @@ if [ "${1:-}" = --inside ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} \
     -DARMVIEW_WINDOWS_EXE="$exe" -DARMVIEW_WINDOWS_SETUP="$setup" -DARMVIEW_WINDOWS_ZIP="$zip" -DARMVIEW_WINDOWS_MSI="$msi" \
     >"$build/configure.log" 2>&1 || { tail -n 30 "$build/configure.log" >&2; exit 1; }
-  cmake --build "$build" -j2
+  cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
   echo "windows-check: $(wine --version 2>/dev/null)"
   # shellcheck source=scripts/common.sh
   BUILD_DIR=$build . scripts/common.sh

@@ -9,17 +9,19 @@ BUILD = sys.argv[1]
 ARMVIEW = os.path.join(BUILD, "armview")
 BENCH = os.path.join(BUILD, "bench")
 SWAPLOG = os.path.join(BENCH, "libswaplog.so")
-DISPLAY = os.environ.get("BENCH_DISPLAY", ":65")
-WM_DISPLAY = os.environ.get("BENCH_WM_DISPLAY", ":67")
+# The X servers are started by the scripts (bench/run.sh and the ones it calls), which pick
+# their display numbers.
+DISPLAY = os.environ["BENCH_DISPLAY"]
+WM_DISPLAY = os.environ.get("BENCH_WM_DISPLAY")
 REPS = int(os.environ.get("BENCH_REPS", "5"))
 MODE = sys.argv[2] if len(sys.argv) > 2 else "x11"
 WAYLAND = MODE == "wayland"
 WINE = MODE == "wine"
 EXE = sys.argv[3] if WINE else None
-WINE_DISPLAY = os.environ.get("BENCH_WINE_DISPLAY", ":70")
+WINE_DISPLAY = os.environ.get("BENCH_WINE_DISPLAY")
 WINE_PREFIX = os.environ.get("BENCH_WINE_PREFIX")
 WINE_WM_PREFIX = os.environ.get("BENCH_WINE_WM_PREFIX")
-X11_DISPLAY = os.environ.get("BENCH_X11_DISPLAY", ":68")  # beside the compositor: plain Xvfb
+X11_DISPLAY = os.environ.get("BENCH_X11_DISPLAY")  # beside the compositor: plain Xvfb
 IDLE_REPS = min(REPS, 3)  # each takes 5 s
 IDLE_SECONDS = 5
 DISP_BOX = 452  # the view's side at a scale of 1

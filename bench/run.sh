@@ -1,11 +1,11 @@
 #!/bin/bash
 # Builds armview and its benchmarks in Release, then prints one table of figures measured
 # side by side in one run. Usage: bash bench/run.sh
-# Needs Xvfb, openbox, xdotool, glxinfo and Google Benchmark. Two Xvfb servers are started
-# on BENCH_DISPLAY (default :65) and BENCH_WM_DISPLAY (default :67, with openbox for the
-# iconified measurement); BENCH_REPS (default 5) repetitions give each median. With FLTK 1.4
-# it then runs bench/wayland.sh (weston, on BENCH_WAYLAND_DISPLAY, default :66, and a plain
-# Xvfb on BENCH_X11_DISPLAY, default :68). With BENCH_WINDOWS_EXE=/path/to/armview.exe it
+# Needs Xvfb, openbox, xdotool, glxinfo and Google Benchmark. Two Xvfb servers are started,
+# on display numbers they pick: a plain one and one with openbox for the iconified
+# measurement; BENCH_REPS (default 5) repetitions give each median. With FLTK 1.4 it then
+# runs bench/wayland.sh (weston in an Xvfb of its own, and a plain Xvfb). With
+# BENCH_WINDOWS_EXE=/path/to/armview.exe it
 # ends with bench/wine.sh (that exe under Wine against this build, on three Xvfb servers of
 # its own): only where `wine` is installed, i.e. in a Debian 13 root with Debian's Wine 10
 # (Debian 12's Wine 8 draws the view black, and installing it would upgrade the host's Mesa).
@@ -14,18 +14,18 @@ started=$SECONDS
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
-export BENCH_DISPLAY=${BENCH_DISPLAY:-:65}
-export BENCH_WM_DISPLAY=${BENCH_WM_DISPLAY:-:67}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DARMVIEW_BENCH=ON \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j2 >/dev/null
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 
 # shellcheck source=bench/xservers.sh
 . "$root/bench/xservers.sh"
 trap stop_servers EXIT
-start_xvfb "$BENCH_DISPLAY"
-start_xvfb "$BENCH_WM_DISPLAY"
+start_xvfb
+export BENCH_DISPLAY=$xvfb_display
+start_xvfb
+export BENCH_WM_DISPLAY=$xvfb_display
 start_openbox "$BENCH_WM_DISPLAY"
 
 renderer=$(DISPLAY=$BENCH_DISPLAY glxinfo -B | sed -n "s/^OpenGL renderer string: //p")

@@ -3,21 +3,21 @@
 # in an Xvfb, beside the compositor's refresh and, pair by pair, the same easing on a plain
 # Xvfb; then armview minimised under weston.
 # Usage: bash bench/wayland.sh BUILD_DIR (bench/run.sh calls it after building).
-# BENCH_WAYLAND_DISPLAY (default :66) is the Xvfb that weston runs in, BENCH_X11_DISPLAY
-# (default :68) the plain one; BENCH_REPS as for bench/run.sh.
+# Two Xvfb servers of its own, on display numbers they pick: one that weston runs in and a
+# plain one; BENCH_REPS as for bench/run.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
-display=${BENCH_WAYLAND_DISPLAY:-:66}
-x11=${BENCH_X11_DISPLAY:-:68}
 
 runtime=$(mktemp -d /tmp/armview-bench-wayland.XXXXXX) # mode 700, as Wayland wants
 # shellcheck source=bench/xservers.sh
 . "$root/bench/xservers.sh"
 trap 'stop_servers; rm -rf "$runtime"' EXIT
-start_xvfb "$display"
-start_xvfb "$x11"
+start_xvfb
+display=$xvfb_display
+start_xvfb
+x11=$xvfb_display
 # The program's window (775x512 and its title bar) fits, so the compositor shows all of it.
 XDG_RUNTIME_DIR=$runtime DISPLAY=$display weston --backend=x11-backend.so --socket=bench \
   --width=1000 --height=700 >"$runtime/weston.log" 2>&1 &

@@ -5,18 +5,15 @@
 # rest and minimised (openbox), with an easing pending and without.
 # Usage: bash bench/wine.sh BUILD_DIR EXE (bench/run.sh calls it after building when
 # BENCH_WINDOWS_EXE is set). Needs wine: Debian 13's Wine 10, in a Debian 13 root (Debian 12's
-# Wine 8 draws the view black). Three Xvfb servers: BENCH_WINE_X11_DISPLAY (default :69) for
-# the native program, BENCH_WINE_DISPLAY (default :70) for Wine, BENCH_WINE_WM_DISPLAY
-# (default :71) with openbox; each Wine display has a throwaway prefix. BENCH_REPS as for
+# Wine 8 draws the view black). Three Xvfb servers, on display numbers they pick: one for
+# the native program, one for Wine and one with openbox; each Wine display has a throwaway
+# prefix. BENCH_REPS as for
 # bench/run.sh.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 exe=$(realpath "$2")
-x11=${BENCH_WINE_X11_DISPLAY:-:69}
-display=${BENCH_WINE_DISPLAY:-:70}
-wm=${BENCH_WINE_WM_DISPLAY:-:71}
 
 command -v wine >/dev/null || {
   echo "bench: wine is not installed (use a Debian 13 root with Debian's wine)" >&2
@@ -37,9 +34,12 @@ cleanup() {
   rm -rf "$prefixes"
 }
 trap cleanup EXIT
-for d in "$x11" "$display" "$wm"; do
-  start_xvfb "$d"
-done
+start_xvfb
+x11=$xvfb_display
+start_xvfb
+display=$xvfb_display
+start_xvfb
+wm=$xvfb_display
 start_openbox "$wm"
 WINEPREFIX=$prefixes/plain DISPLAY=$display wineboot -i >/dev/null 2>&1
 WINEPREFIX=$prefixes/wm DISPLAY=$wm wineboot -i >/dev/null 2>&1

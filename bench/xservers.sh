@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # X servers for the benchmarks, sourced by bench/run.sh, bench/wayland.sh and bench/wine.sh:
-# start_xvfb DISPLAY (scripts/xvfb.sh), with room for the window at a scale of 2 (1550x1024),
+# start_xvfb (scripts/xvfb.sh, which sets xvfb_display), with room for the window at a scale of 2 (1550x1024),
 # and start_openbox; stop_servers, which callers trap on EXIT, ends them and whatever else
 # the caller added to the `pids` array.
 # shellcheck source=scripts/xvfb.sh
@@ -26,6 +26,7 @@ stop_servers() {
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
-  wait "${pids[@]}" 2>/dev/null || true
+  # With no pid, wait would wait for every child, the servers stop_xvfb is about to end too.
+  [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}" 2>/dev/null || true
   stop_xvfb
 }

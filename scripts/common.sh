@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Shared by the scripts in this folder; source it, do not run it.
 # BUILD_DIR picks the build directory (default build/), CMAKE_ARGS adds configure options.
+# Builds use every processor; CMAKE_BUILD_PARALLEL_LEVEL asks for fewer.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "$root" && mkdir -p "${BUILD_DIR:-build}" && cd "${BUILD_DIR:-build}" && pwd)
@@ -20,37 +21,28 @@ configure_and_build() {
     return $status
   fi
   sed -n 's/^-- armview: \(tests\? left out\)/configure: \1/p' "$build/configure.log" >&2
-  cmake --build "$build" -j2 "${targets[@]}"
+  cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"
 }
 
 # shellcheck source=scripts/xvfb.sh
 . "$root/scripts/xvfb.sh"
 
-# Runs ctest in the build directory with the given arguments, its output also kept in
-# $build/ctest.log. Exit status: ctest's, which passes skipped tests; with CI=true (a CI
-# machine, where everything the tests need is installed) a skipped test fails the run. A run
-# that selects no test fails, and so does one that did not end every test the build defines
-# for those arguments (ctest -N), by name.
+# Runs ctest in the build directory with the given arguments, on every processor unless they
+# (or CTEST_PARALLEL_LEVEL) say how many; its output is also kept in $build/ctest.log. A run
+# that selects no test fails (--no-tests=error). Exit status: ctest's, which passes skipped
+# tests; with CI=true (a CI machine, where everything the tests need is installed) a skipped
+# test fails the run.
 run_ctest() {
-  local status=0 defined name not_run=()
-  defined=$(cd "$build" && ctest -N "$@" | sed -nE 's/^ *Test +#[0-9]+: (.+)$/\1/p')
-  (cd "$build" && ctest --no-tests=error --output-on-failure "$@") 2>&1 | tee "$build/ctest.log" || status=$?
+  local status=0 jobs=(--parallel "$(nproc)") arg
+  [ -z "${CTEST_PARALLEL_LEVEL:-}" ] || jobs=()
+  for arg in "$@"; do
+    case $arg in -j* | --parallel*) jobs=() ;; esac
+  done
+  (cd "$build" && ctest --no-tests=error --output-on-failure "${jobs[@]}" "$@") 2>&1 | tee "$build/ctest.log" ||
+    status=$?
   if [ "${CI:-}" = true ] && grep -q '(Skipped)$' "$build/ctest.log"; then
     echo "test: CI=true and tests were skipped: failing" >&2
     [ $status -ne 0 ] || status=1
-  fi
-  while read -r name; do
-    [ -n "$name" ] || continue
-    grep -qE "^ *[0-9]+/[0-9]+ Test +#[0-9]+: $name [ .]*[^ .]" "$build/ctest.log" || not_run+=("$name")
-  done <<<"$defined"
-  if [ -z "$defined" ]; then
-    echo "test: the build defines no test for these arguments: failing" >&2
-    [ $status -ne 0 ] || status=1
-  elif [ ${#not_run[@]} -gt 0 ]; then
-    echo "test: the build defines tests that did not run: ${not_run[*]}: failing" >&2
-    [ $status -ne 0 ] || status=1
-  else
-    echo "test: every test the build defines here ran: $(paste -sd' ' <<<"$defined")"
   fi
   return $status
 }

@@ -99,7 +99,7 @@ if [ ! -e "$fltk/.complete" ]; then
     -DFLTK_BUILD_EXAMPLES=OFF -DFLTK_BUILD_FLUID=OFF -DFLTK_BUILD_FLTK_OPTIONS=OFF \
     -DFLTK_BUILD_HTML_DOCS=OFF -DFLTK_BUILD_PDF_DOCS=OFF -DFLTK_BUILD_FORMS=OFF \
     >"$fltk/configure.log" 2>&1 || { tail -n 30 "$fltk/configure.log" >&2; exit 1; }
-  cmake --build "$fltk/build" -j2 >"$fltk/build.log" 2>&1 || { tail -n 30 "$fltk/build.log" >&2; exit 1; }
+  cmake --build "$fltk/build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$fltk/build.log" 2>&1 || { tail -n 30 "$fltk/build.log" >&2; exit 1; }
   cmake --install "$fltk/build" >/dev/null
   rm -rf "$fltk/build" "$fltk/src"
   touch "$fltk/.complete"
@@ -110,7 +110,7 @@ cmake -S "$root" -B "$build/armview" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DARMVIEW_PREFIX_MAP="$root=.;$build=build" \
   -DCMAKE_BUILD_TYPE=Release -DFLTK_DIR="$fltk/prefix/CMake" >"$build/configure.log" 2>&1 ||
   { tail -n 30 "$build/configure.log" >&2; exit 1; }
-cmake --build "$build/armview" -j2
+cmake --build "$build/armview" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # The hardening that the toolchain file asks for, as linked: the stack protector's check and
 # fortified calls (__*_chk), their run-time (libssp) inside the program rather than a DLL.
 symbols=$(x86_64-w64-mingw32-nm "$build/armview/armview.exe")

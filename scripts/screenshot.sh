@@ -12,7 +12,6 @@ configure_and_build armview
 
 trap stop_xvfb EXIT
 trap 'exit 130' INT TERM
-# shellcheck disable=SC2119 # no display named: a free one
 start_xvfb
 export DISPLAY=$xvfb_display
 log_renderer

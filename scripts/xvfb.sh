@@ -1,42 +1,33 @@
 # shellcheck shell=bash
-# Xvfb servers with GLX (rendered by Mesa's llvmpipe), for the scripts, the tests and the
-# benchmarks; source it. stop_xvfb ends every server started; callers trap it on EXIT.
+# Xvfb servers with GLX (rendered by Mesa's llvmpipe), for the scripts and the benchmarks;
+# source it. stop_xvfb ends every server started; callers trap it on EXIT.
 # XVFB_SCREEN sets the screen (default 1280x1024x24).
 
 xvfb_pids=()
 xvfb_dirs=()
 
-# start_xvfb [DISPLAY]: starts an Xvfb on DISPLAY (such as :65; an error if that one is
-# taken) or, without one, on a free number, and sets xvfb_display to it.
+# start_xvfb: starts an Xvfb on a display number it picks itself, and sets xvfb_display to it
+# once the server accepts connections (the number Xvfb writes to -displayfd says so).
 start_xvfb() {
-  local name=${1:-} dir pid tries=0
+  local dir pid tries=0
   dir=$(mktemp -d)
   xvfb_dirs+=("$dir")
-  local options=(-screen 0 "${XVFB_SCREEN:-1280x1024x24}" +extension GLX -nolisten tcp)
-  if [ -n "$name" ]; then
-    if DISPLAY=$name xdpyinfo >/dev/null 2>&1; then
-      echo "xvfb: display $name is already in use" >&2
-      return 1
-    fi
-    Xvfb "$name" "${options[@]}" 2>"$dir/log" &
-  else
-    # The server writes its display number to fd 3 once it accepts connections.
-    Xvfb -displayfd 3 "${options[@]}" 3>"$dir/display" 2>"$dir/log" &
-  fi
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x1024x24}" +extension GLX -nolisten tcp \
+    3>"$dir/display" 2>"$dir/log" &
   pid=$!
   xvfb_pids+=("$pid")
-  until [ -n "$name" ] && DISPLAY=$name xdpyinfo >/dev/null 2>&1; do
-    [ -z "${1:-}" ] && [ -s "$dir/display" ] && name=:$(head -n 1 "$dir/display")
+  # Complete once its newline is written.
+  until [ "$(wc -l <"$dir/display")" -ge 1 ]; do
     tries=$((tries + 1))
-    if ! kill -0 "$pid" 2>/dev/null || [ $tries -gt 200 ]; then
-      echo "xvfb: Xvfb ${name:-(no display yet)} did not start:" >&2
+    if ! kill -0 "$pid" 2>/dev/null || [ $tries -gt 400 ]; then
+      echo "xvfb: Xvfb did not start:" >&2
       cat "$dir/log" >&2
       return 1
     fi
     sleep 0.05
   done
   # shellcheck disable=SC2034 # read by the caller
-  xvfb_display=$name
+  xvfb_display=:$(head -n 1 "$dir/display")
 }
 
 stop_xvfb() {

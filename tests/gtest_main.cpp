@@ -1,8 +1,10 @@
-// The main of every test binary. CTest sees one binary as one test, and GoogleTest's own
-// main exits 0 both when a test skips and when a filter selects nothing: a renamed test
-// would then pass unseen. Here a skip exits with skipStatus, which CTest shows as skipped
-// (SKIP_RETURN_CODE), and a run that selected no test fails, as does a filter with a pattern
-// that names no test: "A.*-A.Renamed" would otherwise still run, and pass, without it.
+// The main of every test binary. CTest runs each case found by gtest_discover_tests with a
+// filter naming it, and the Wine runs with filters of their own; GoogleTest's own main
+// (1.11, 1.12) exits 0 both when a test skips and when a filter selects nothing: a case
+// renamed since it was listed would then pass unseen. Here a skip exits with skipStatus,
+// which CTest shows as skipped (SKIP_RETURN_CODE), and a run that selected no test fails, as
+// does a filter with a pattern that names no test: "A.*-A.Renamed" would otherwise still
+// run, and pass, without it.
 #include <gtest/gtest.h>
 
 #include <iostream>

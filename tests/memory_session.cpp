@@ -1,7 +1,7 @@
 // A long session of Add Joint and Remove Joint through the real commands, with the real
 // dialogs answered and the windows drawn between commands, for memory checks: run it under
 // valgrind or LeakSanitizer for leaks, and compare the resident memory it prints before and
-// after. Needs DISPLAY (an X server with GLX).
+// after. On DISPLAY when set, else on a private Xvfb of its own.
 //
 // Usage: memory_session [CYCLES [CHAIN]]
 //   CYCLES Add Joint / Remove Joint pairs (default 10000), then one chain grown to CHAIN
@@ -11,6 +11,7 @@
 #include "Main.h"
 #include "dialog_answerer.h"
 #include "joints.h"
+#include "xharness.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -106,6 +107,12 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 int main(int argc, char **argv) {
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int chain = argc > 2 ? std::atoi(argv[2]) : 1000;
+  if (!std::getenv("DISPLAY")) {
+    // Kept to the end: the toolkit holds its connection until exit; the server ends with the
+    // process (its death signal).
+    static xh::Xvfb *const server = new xh::Xvfb;
+    setenv("DISPLAY", server->name().c_str(), 1);
+  }
 
   display = buildMainWindow();
   showMainWindow(1, argv, display);

@@ -28,13 +28,12 @@ build_session() { # DIR [CMAKE OPTIONS...]
   local dir=$1
   shift
   cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j2 --target memory_session >/dev/null
+  cmake --build "$dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target memory_session >/dev/null
 }
 
 trap stop_xvfb EXIT
 trap 'exit 130' INT TERM
 if [ -z "${DISPLAY:-}" ]; then
-  # shellcheck disable=SC2119 # no display named: a free one
   start_xvfb
   export DISPLAY=$xvfb_display
   echo "memory: started Xvfb on $DISPLAY"

@@ -3,13 +3,11 @@
 // dialog's own widgets would.
 #include "DispBox.h"
 #include "Main.h"
+#include "dialog_answerer.h"
 #include "joints.h"
 #include "number.h"
 
 #include <FL/Fl.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Window.H>
 
@@ -20,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -76,160 +73,27 @@ TEST(ReadNumber, ReadsTheLeadingDecimalNumberOnly) {
   }
 }
 
-// The answer to one dialog: the text to put in its field (if it has one), then the button
-// to press by its label, or closeIt for the close box (the window's own callback).
-struct Answer {
-  std::string text;
-  std::string press;
-};
-const char *const closeIt = "<close>";
-
-// What a dialog showed when it was answered.
-struct Dialog {
-  std::vector<std::string> texts;   // labels of the visible widgets other than buttons
-  std::vector<std::string> buttons; // visible buttons, left to right
-  std::string returnButton;         // the one Enter presses
-  bool hasField = false;
-  bool fieldHasFocus = false;
-  std::string fieldText;
-  int selectionStart = 0, selectionEnd = 0;
-
-  bool shows(const std::string &text) const {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-};
+using Answer = DialogAnswer;
+using Dialog = DialogSeen;
 
 std::string label(const Fl_Widget *w) { return w->label() ? w->label() : ""; }
-
-Fl_Window *openDialog() {
-  for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
-    if (w != window && w->modal())
-      return w;
-  return nullptr;
-}
-
-Fl_Input *fieldOf(Fl_Window *dialog) {
-  for (int i = 0; i < dialog->children(); ++i)
-    if (Fl_Input *input = dynamic_cast<Fl_Input *>(dialog->child(i)))
-      if (input->visible())
-        return input;
-  return nullptr;
-}
-
-Dialog describe(Fl_Window *dialog) {
-  Dialog d;
-  std::vector<Fl_Button *> buttons;
-  for (int i = 0; i < dialog->children(); ++i) {
-    Fl_Widget *w = dialog->child(i);
-    if (!w->visible() || w == fieldOf(dialog))
-      continue;
-    if (Fl_Button *b = dynamic_cast<Fl_Button *>(w)) {
-      buttons.push_back(b);
-      if (dynamic_cast<Fl_Return_Button *>(b))
-        d.returnButton = label(b);
-    } else {
-      d.texts.push_back(label(w));
-    }
-  }
-  std::sort(buttons.begin(), buttons.end(),
-            [](Fl_Button *l, Fl_Button *r) { return l->x() < r->x(); });
-  for (Fl_Button *b : buttons)
-    d.buttons.push_back(label(b));
-  if (Fl_Input *field = fieldOf(dialog)) {
-    d.hasField = true;
-    d.fieldHasFocus = Fl::focus() == field;
-    d.fieldText = field->value();
-#if FL_API_VERSION >= 10400
-    const int caret = field->insert_position();
-#else
-    const int caret = field->position();
-#endif
-    d.selectionStart = std::min(caret, field->mark());
-    d.selectionEnd = std::max(caret, field->mark());
-  }
-  return d;
-}
-
-Fl_Button *buttonOf(Fl_Window *dialog, const std::string &text) {
-  for (int i = 0; i < dialog->children(); ++i)
-    if (Fl_Button *b = dynamic_cast<Fl_Button *>(dialog->child(i)))
-      if (b->visible() && label(b) == text)
-        return b;
-  return nullptr;
-}
-
-struct Script {
-  std::deque<Answer> answers;
-  std::vector<Dialog> dialogs;
-  Fl_Window *sighted = nullptr;
-  std::chrono::steady_clock::time_point sightedAt;
-};
-
-constexpr double pollSeconds = 0.02;
-
-void answerDialog(void *data) {
-  Script &script = *static_cast<Script *>(data);
-  Fl_Window *dialog = openDialog();
-  // Answer only at a later sighting of an open dialog: by then the dialog has run a pass
-  // of its own loop, as it would have before a user could type. A field's focus comes
-  // with an X event, so give it a moment to arrive.
-  const auto now = std::chrono::steady_clock::now();
-  if (!dialog || dialog != script.sighted) {
-    script.sighted = dialog;
-    script.sightedAt = now;
-    Fl::repeat_timeout(pollSeconds, answerDialog, data);
-    return;
-  }
-  Fl_Input *field = fieldOf(dialog);
-  if (field && Fl::focus() != field && now - script.sightedAt < std::chrono::seconds(5)) {
-    Fl::repeat_timeout(pollSeconds, answerDialog, data);
-    return;
-  }
-  script.sighted = nullptr;
-  script.dialogs.push_back(describe(dialog));
-  if (script.answers.empty()) {
-    ADD_FAILURE() << "a dialog opened that was not expected";
-    dialog->do_callback();
-  } else {
-    const Answer answer = script.answers.front();
-    script.answers.pop_front();
-    if (field)
-      field->value(answer.text.c_str());
-    Fl_Button *button = buttonOf(dialog, answer.press);
-    if (button) {
-      button->do_callback();
-    } else {
-      if (answer.press != closeIt)
-        ADD_FAILURE() << "no button \"" << answer.press << "\"";
-      dialog->do_callback();
-    }
-  }
-  Fl::repeat_timeout(pollSeconds, answerDialog, data);
-}
-
-// A dialog that the script cannot close must not hang the test.
-void watchdog(void *) {
-  ADD_FAILURE() << "a dialog was still open after the watchdog's time";
-  if (Fl_Window *dialog = openDialog())
-    dialog->hide();
-  Fl::repeat_timeout(1.0, watchdog);
-}
 
 // Runs a toolbar command with the given answers to its dialogs, in order, and returns
 // what each dialog showed.
 std::vector<Dialog> run(Fl_Callback *command, const std::vector<Answer> &answers = {}) {
-  Script script;
-  script.answers.assign(answers.begin(), answers.end());
-  Fl::add_timeout(pollSeconds, answerDialog, &script);
-  Fl::add_timeout(30.0, watchdog);
+  DialogAnswerer answerer;
+  for (const Answer &a : answers)
+    answerer.push(a);
+  answerer.arm(true);
   alarm(120); // last resort should the command never return to the toolkit
   command(nullptr, nullptr);
   alarm(0);
-  Fl::remove_timeout(watchdog);
-  Fl::remove_timeout(answerDialog, &script);
-  for (const Answer &a : script.answers)
+  answerer.arm(false);
+  EXPECT_EQ(answerer.error, "");
+  EXPECT_EQ(answerer.stuck, 0) << "dialogs never drawn with their answer";
+  for (const Answer &a : answerer.unused())
     ADD_FAILURE() << "no dialog took the answer \"" << a.text << "\", " << a.press;
-  return script.dialogs;
+  return answerer.seen;
 }
 
 std::vector<Answer> addAnswers(const char *length, const char *angleZ, const char *angleY,

@@ -26,16 +26,6 @@
 
 namespace {
 
-// Waits for the program's next dialog, gives it the focus as a window manager would and adds
-// it to known, so that the next wait looks for another one.
-xh::Window nextDialogOf(const xh::Xvfb &server, xh::Program &app, std::vector<xh::Window> &known) {
-  const xh::Window dialog = server.waitForNewWindow(app.pid(), known);
-  known.push_back(dialog);
-  if (dialog)
-    server.focus(dialog);
-  return dialog;
-}
-
 DispBox *display = nullptr;
 
 // Passes of the program's own loop until nothing is left to draw; false if that never
@@ -188,7 +178,7 @@ TEST(HostileTyping, UnicodeAndControlKeysInThePromptsLeaveTheProgramWorking) {
     const std::string command = "DISPLAY=" + server.name() + " LC_ALL=C.UTF-8 xdotool " + args;
     return std::system(command.c_str()) == 0;
   };
-  auto nextDialog = [&] { return nextDialogOf(server, app, known); };
+  auto nextDialog = [&] { return server.nextDialog(app.pid(), known); };
 
   server.click(main, 75, 14); // Add Joint
   ASSERT_NE(nextDialog(), 0u) << "no length prompt";
@@ -230,11 +220,11 @@ TEST(HostileTyping, UnicodeAndControlKeysInThePromptsLeaveTheProgramWorking) {
   std::vector<xh::Window> plainKnown = {plainMain};
   server.click(plainMain, 75, 14); // Add Joint
   for (const char *answer : {"0\n", "2\n", "5\n"}) {
-    const xh::Window prompt = nextDialogOf(server, plain, plainKnown);
+    const xh::Window prompt = server.nextDialog(plain.pid(), plainKnown);
     ASSERT_NE(prompt, 0u) << "no prompt for the plain answer " << answer;
     server.typeText(prompt, answer);
   }
-  const xh::Window plainKind = nextDialogOf(server, plain, plainKnown);
+  const xh::Window plainKind = server.nextDialog(plain.pid(), plainKnown);
   ASSERT_NE(plainKind, 0u) << "no kind dialog for the plain answers";
   server.key(XK_Return);
   EXPECT_TRUE(server.waitUntilGone(plainKind));
@@ -277,19 +267,19 @@ TEST(HostileTyping, SpecialNumbersTypedInThePrompt) {
     SCOPED_TRACE(c.text);
     std::vector<xh::Window> known = {main};
     server.click(main, 75, 14); // Add Joint
-    const xh::Window prompt = nextDialogOf(server, app, known);
+    const xh::Window prompt = server.nextDialog(app.pid(), known);
     ASSERT_NE(prompt, 0u) << "no length prompt";
     EXPECT_TRUE(xdotool(server, std::string("type --delay 2 -- '") + c.text + "'"));
     EXPECT_TRUE(xdotool(server, "key Return"));
     ASSERT_TRUE(server.waitUntilGone(prompt));
     if (c.goesOn) {
-      const xh::Window next = nextDialogOf(server, app, known);
+      const xh::Window next = server.nextDialog(app.pid(), known);
       ASSERT_NE(next, 0u) << "no angle Z prompt";
       server.typeText(next, "0\n");
       EXPECT_TRUE(server.waitUntilGone(next));
-      ASSERT_NE(nextDialogOf(server, app, known), 0u) << "no angle Y prompt";
+      ASSERT_NE(server.nextDialog(app.pid(), known), 0u) << "no angle Y prompt";
       server.typeText(known.back(), "0\n");
-      ASSERT_NE(nextDialogOf(server, app, known), 0u) << "no kind dialog";
+      ASSERT_NE(server.nextDialog(app.pid(), known), 0u) << "no kind dialog";
       server.key(XK_Return); // a hinge
       EXPECT_TRUE(xh::waitUntil([&] { return server.windowsOf(app.pid()).size() == 1; }));
       const xh::Rect cell = sliderCell(joints++);
@@ -351,7 +341,7 @@ TEST(HostileTyping, TextPastThePromptsCapIsCutAndTheProgramGoesOn) {
     ASSERT_NE(main, 0u) << app.stderrText();
     ASSERT_TRUE(xh::waitUntil([&] { return xh::drawn(server.capture(main, xh::displayArea)); }));
     std::vector<xh::Window> known = {main};
-    auto nextDialog = [&] { return nextDialogOf(server, app, known); };
+    auto nextDialog = [&] { return server.nextDialog(app.pid(), known); };
 
     server.click(main, 75, 14); // Add Joint
     ASSERT_NE(nextDialog(), 0u) << "no length prompt";

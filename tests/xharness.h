@@ -175,6 +175,10 @@ public:
   // Waits for a mapped top-level window of pid that is not in known; 0 on timeout.
   Window waitForNewWindow(pid_t pid, const std::vector<Window> &known,
                           double timeoutSeconds = defaultTimeout) const;
+  // The program's dialogs answered from outside, as a user would: waits for the next new
+  // window of pid, gives it the focus as a window manager would and adds it to known, so
+  // that the next call waits for another one; 0 on timeout.
+  Window nextDialog(pid_t pid, std::vector<Window> &known) const;
   // Waits for a mapped top-level window (of any client) titled title; 0 on timeout.
   Window waitForTitle(const std::string &title, double timeoutSeconds = defaultTimeout) const;
   // Whether w still exists and is mapped.

@@ -225,6 +225,14 @@ Window Xvfb::waitForNewWindow(pid_t pid, const std::vector<Window> &known,
   return found;
 }
 
+Window Xvfb::nextDialog(pid_t pid, std::vector<Window> &known) const {
+  const Window dialog = waitForNewWindow(pid, known);
+  known.push_back(dialog);
+  if (dialog)
+    focus(dialog);
+  return dialog;
+}
+
 Window Xvfb::waitForTitle(const std::string &title, double timeoutSeconds) const {
   Window found = 0;
   waitUntil(
