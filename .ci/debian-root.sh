@@ -116,6 +116,9 @@ debian_root() {
   mount --rbind /dev "$dir/dev"
   mount --bind /tmp/.X11-unix "$dir/tmp/.X11-unix"
   cp /etc/resolv.conf "$dir/etc/resolv.conf" 2>/dev/null || true
+  # Every installed system names localhost; mmdebstrap leaves the file out (sudo, for one,
+  # refuses `sudo -h localhost` without it).
+  [ -e "$dir/etc/hosts" ] || echo '127.0.0.1 localhost' >"$dir/etc/hosts"
 }
 
 source_package() {

@@ -127,18 +127,11 @@ mkdir -p "$out/control/source-root"
 find "$out/build" -maxdepth 1 \( -name '*.deb' -o -name '*.ddeb' \) -exec cp -t "$out/control/source-root" {} +
 repro_root=$(mktemp -d "${ARMVIEW_CI_ROOTS:-/tmp}/reprotest-root.XXXXXX")
 debian_root "$release" "$repro_root" || fail "no root for reprotest"
-# reprotest runs each sudo with -h localhost, which sudo refuses for anything but listing
-# (that of Debian 12 and 13 alike): where it does, a shim in this throwaway root drops it.
-in_root "$repro_root" bash -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo' \
+# reprotest keeps the build's environment through `sudo -E`, which Ubuntu 26.04's default
+# sudo (sudo-rs) ignores: where the original is there too (sudo.ws), it is the one taken.
+in_root "$repro_root" bash -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q sudo &&
+  if [ -x /usr/bin/sudo.ws ]; then update-alternatives --set sudo /usr/bin/sudo.ws; fi' \
   >"$out/reprotest-sudo.log" 2>&1 || fail "cannot install sudo for reprotest: $(tail -n 5 "$out/reprotest-sudo.log")"
-if ! in_root "$repro_root" sudo -h localhost true >>"$out/reprotest-sudo.log" 2>&1; then
-  in_root "$repro_root" dpkg-divert --local --rename --add /usr/bin/sudo >>"$out/reprotest-sudo.log"
-  # shellcheck disable=SC2016 # the shim's own text
-  printf '%s\n' '#!/bin/sh' '[ "$1" = -h ] && [ "$2" = localhost ] && shift 2' 'exec /usr/bin/sudo.distrib "$@"' \
-    >"$repro_root/usr/bin/sudo"
-  chmod 0755 "$repro_root/usr/bin/sudo"
-  say "reprotest: sudo takes no -h to run a command here; a shim in the root leaves it out"
-fi
 preset="_.prepend.testbed_init('apt-get update -q && useradd -m builder2; ')"
 if [ ${#host[@]} -gt 0 ]; then
   preset="_.prepend.testbed_init('apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q crossbuild-essential-$arch && useradd -m builder2; ')"

@@ -37,8 +37,8 @@ if [ "${1:-}" = --inside ]; then
     gcc-mingw-w64-x86-64-win32 icoutils unzip wixl msitools faketime
   exe=$(realpath "$1") setup=$(realpath "$2") zip=$(realpath "$3") msi=$(realpath "$4")
   build=${BUILD_DIR:-build-wine}
-  # shellcheck disable=SC2086 # CMAKE_ARGS is a list of options
   mkdir -p "$build"
+  # shellcheck disable=SC2086 # CMAKE_ARGS is a list of options
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} \
     -DARMVIEW_WINDOWS_EXE="$exe" -DARMVIEW_WINDOWS_SETUP="$setup" -DARMVIEW_WINDOWS_ZIP="$zip" -DARMVIEW_WINDOWS_MSI="$msi" \
     >"$build/configure.log" 2>&1 || { tail -n 30 "$build/configure.log" >&2; exit 1; }
@@ -71,7 +71,7 @@ if [ -z "$root" ]; then
 fi
 rm -rf "$root/root/windows-files"
 checkout=${ARMVIEW_WINE_CHECKOUT:-}
-build_dir=build-wine
+build_dir='build-wine'
 if [ -n "$checkout" ]; then
   [ "$(git -C "$root$checkout" rev-parse HEAD)" = "$(git rev-parse HEAD)" ] || {
     echo "windows-check: $checkout in the root is not at this commit" >&2

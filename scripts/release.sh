@@ -102,5 +102,5 @@ git -C "$root" show "$commit:debian/changelog" | sed -n '1,/^ -- /p' >"$out/RELE
   xargs -d '\n' sha256sum) >"$out/SHA256SUMS"
 find "$out" -exec touch -h -d "@$epoch" {} +
 (cd "$out" && sha256sum --quiet -c SHA256SUMS)
-say "armview $version from $(git -C "$root" rev-parse --short HEAD): $(wc -l <"$out/SHA256SUMS") files, SHA256SUMS checked"
+say "armview $version from ${commit:0:7}: $(wc -l <"$out/SHA256SUMS") files, SHA256SUMS checked"
 echo "$out"
