@@ -75,10 +75,10 @@ release_tarball() {
   (
     flock 9 || exit 1
     [ -e "$tarball" ] && exit 0
-    command -v mmdebstrap >/dev/null || {
-      echo "ci: mmdebstrap is not installed" >&2
-      exit 1
-    }
+    if ! command -v mmdebstrap >/dev/null; then
+      apt-get update -q >/dev/null
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mmdebstrap >/dev/null || exit 1
+    fi
     # sbuild resolves a cross-build's dependencies with the root's own apt solver, which is
     # in apt-utils (without, it brings the host's, built for another apt). ARCH's C library
     # is there from the start: apt will not remove it again (piuparts would), as it is
