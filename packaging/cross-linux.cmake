@@ -16,9 +16,6 @@ set(FLTK_CONFIG_SCRIPT "" CACHE FILEPATH "fltk-config, not used when cross-build
 # Nor from FLTK's own CMake files, found from the headers' folder otherwise: Debian 12's
 # name the build machine's fluid.
 set(FLTK_INCLUDE_DIR /usr/include CACHE PATH "FLTK's headers, the same for every architecture")
-# The math library as the cross compiler finds it (the module looks in the multiarch folder
-# only, where Debian 12 may have none for the other architecture).
-set(FLTK_MATH_LIBRARY m CACHE STRING "libm, linked by name")
 # pkg-config reads the target's .pc files only.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${ARMVIEW_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 # Tests and other built programs run under qemu (named, as there may be no binfmt_misc).
