@@ -20,7 +20,7 @@ require_apt() {
   command -v apt-get >/dev/null && command -v dpkg >/dev/null && return 0
   cat >&2 <<'MESSAGE'
 setup: this system has no apt-get and dpkg, so nothing can be installed for you. Install
-with the system's own package manager a C++17 compiler, CMake (3.21 or newer), and the
+with the system's own package manager a C++17 compiler, CMake (3.22 or newer), and the
 development packages of FLTK (1.4, or 1.3 with its fluid), OpenGL and GLU; then build with
   cmake -S . -B build && cmake --build build
 MESSAGE

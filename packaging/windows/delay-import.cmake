@@ -2,7 +2,7 @@
 #   cmake -DNM=... -DDLLTOOL=... -DOBJDUMP=... -DIMPORT_LIB=libx.a -DDLL=X.DLL -DOUTPUT=libx_delay.a \
 #     -P delay-import.cmake
 # A program linked with it loads the DLL at its first call into it rather than at start-up.
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.22)
 foreach(var NM DLLTOOL OBJDUMP IMPORT_LIB DLL OUTPUT)
   if(NOT ${var})
     message(FATAL_ERROR "delay-import: ${var} not set")
