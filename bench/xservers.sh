@@ -1,10 +1,10 @@
 # shellcheck shell=bash
 # X servers for the benchmarks, sourced by bench/run.sh, bench/wayland.sh and bench/wine.sh:
-# start_xvfb (scripts/xvfb.sh, which sets xvfb_display), with room for the window at a scale of 2 (1550x1024),
-# and start_openbox; stop_servers, which callers trap on EXIT, ends them and whatever else
+# start_xvfb and start_weston (scripts/servers.sh), with room for the window at a scale of 2
+# (1550x1024), and start_openbox; stop_servers, which callers trap on EXIT, ends them and whatever else
 # the caller added to the `pids` array.
-# shellcheck source=scripts/xvfb.sh
-. "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
+# shellcheck source=scripts/servers.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/servers.sh"
 export XVFB_SCREEN=1600x1200x24
 pids=()
 
@@ -26,7 +26,8 @@ stop_servers() {
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
-  # With no pid, wait would wait for every child, the servers stop_xvfb is about to end too.
+  # With no pid, wait would wait for every child, the servers stop_display_servers is about
+  # to end too.
   [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}" 2>/dev/null || true
-  stop_xvfb
+  stop_display_servers
 }

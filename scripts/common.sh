@@ -24,8 +24,8 @@ configure_and_build() {
   cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"
 }
 
-# shellcheck source=scripts/xvfb.sh
-. "$root/scripts/xvfb.sh"
+# shellcheck source=scripts/servers.sh
+. "$root/scripts/servers.sh"
 
 # Runs ctest in the build directory with the given arguments, on every processor unless they
 # (or CTEST_PARALLEL_LEVEL) say how many; its output is also kept in $build/ctest.log. A run

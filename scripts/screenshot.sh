@@ -10,7 +10,7 @@ out=$(realpath -m "${1:-$root/docs/screenshot.png}")
 bash "$root/scripts/setup.sh"
 configure_and_build armview
 
-trap stop_xvfb EXIT
+trap stop_display_servers EXIT
 trap 'exit 130' INT TERM
 start_xvfb
 export DISPLAY=$xvfb_display

@@ -11,7 +11,7 @@ bash "$root/scripts/setup.sh"
 # shellcheck disable=SC2119 # no targets: build everything, tests included
 CMAKE_ARGS="-DBUILD_TESTING=ON ${CMAKE_ARGS:-}" configure_and_build
 
-trap stop_xvfb EXIT
+trap stop_display_servers EXIT
 trap 'exit 130' INT TERM
 # The tests drive their windows with real input: never on the desktop this may run in. No
 # test reads DISPLAY, and FLTK 1.4 must not find the desktop's Wayland compositor either
@@ -20,7 +20,7 @@ unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET XDG_RUNTIME_DIR
 # The GL renderer the tests' servers give, named so that a failure shows which GL ran.
 start_xvfb
 DISPLAY=$xvfb_display log_renderer
-stop_xvfb
+stop_display_servers
 
 status=0
 run_ctest "$@" || status=$?

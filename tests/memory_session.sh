@@ -31,7 +31,7 @@ build_session() { # DIR [CMAKE OPTIONS...]
   cmake --build "$dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target memory_session >/dev/null
 }
 
-trap stop_xvfb EXIT
+trap stop_display_servers EXIT
 trap 'exit 130' INT TERM
 if [ -z "${DISPLAY:-}" ]; then
   start_xvfb

@@ -46,20 +46,14 @@ Weston::Weston() {
   socket_ = "armview-test";
   logPath_ = runtimeDir_ + "/weston.log";
 
-  std::vector<std::string> args = {"weston",
-                                   "--backend=x11-backend.so",
-                                   "--socket=" + socket_,
-                                   "--width=" + std::to_string(screenWidth),
-                                   "--height=" + std::to_string(screenHeight),
-                                   "--idle-time=0", // no screen lock in the middle of a test
-                                   "--no-config",
-                                   "--log=" + logPath_};
-  pid_ = xh::spawn(args[0], args, SIGTERM, -1, [&] {
-    setenv("DISPLAY", xvfb_.name().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("WAYLAND_SOCKET");
-  });
+  // scripts/servers.sh makes weston's command line and environment, and becomes weston.
+  const std::vector<std::string> args = {
+      "bash",      ARMVIEW_SERVERS_SCRIPT,
+      "weston",    xvfb_.name(),
+      runtimeDir_, socket_,
+      std::to_string(screenWidth) + "x" + std::to_string(screenHeight),
+      logPath_};
+  pid_ = xh::spawn("bash", args, SIGTERM, -1);
 
   // Ready once its socket takes clients and its screen is up on the X server.
   const std::string socketPath = runtimeDir_ + "/" + socket_;

@@ -145,20 +145,18 @@ Xvfb::Xvfb(const XvfbOptions &options) {
   int fds[2];
   if (pipe(fds) != 0)
     throw std::runtime_error("pipe failed");
-  std::vector<std::string> args = {"Xvfb",
-                                   "-displayfd",
+  // scripts/servers.sh makes the server's command line, for the scripts and the tests alike,
+  // and becomes the server.
+  std::vector<std::string> args = {"bash",
+                                   ARMVIEW_SERVERS_SCRIPT,
+                                   "xvfb",
                                    std::to_string(fds[1]),
-                                   "-screen",
-                                   "0",
                                    std::to_string(options.width) + "x" +
                                        std::to_string(options.height) + "x" +
                                        std::to_string(options.depth),
-                                   options.glx ? "+extension" : "-extension",
-                                   "GLX",
-                                   "-nolisten",
-                                   "tcp"};
+                                   options.glx ? "glx" : "noglx"};
   args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-  pid_ = spawn("Xvfb", args, SIGTERM, -1, [&] { close(fds[0]); });
+  pid_ = spawn("bash", args, SIGTERM, -1, [&] { close(fds[0]); });
   close(fds[1]);
 
   // Xvfb writes its display number once it accepts connections.
