@@ -47,12 +47,15 @@ Weston::Weston() {
   logPath_ = runtimeDir_ + "/weston.log";
 
   // scripts/servers.sh makes weston's command line and environment, and becomes weston.
-  const std::vector<std::string> args = {
-      "bash",      ARMVIEW_SERVERS_SCRIPT,
-      "weston",    xvfb_.name(),
-      runtimeDir_, socket_,
-      std::to_string(screenWidth) + "x" + std::to_string(screenHeight),
-      logPath_};
+  const std::vector<std::string> args = {"bash",
+                                         ARMVIEW_SERVERS_SCRIPT,
+                                         "weston",
+                                         xvfb_.name(),
+                                         runtimeDir_,
+                                         socket_,
+                                         std::to_string(screenWidth) + "x" +
+                                             std::to_string(screenHeight),
+                                         logPath_};
   pid_ = xh::spawn("bash", args, SIGTERM, -1);
 
   // Ready once its socket takes clients and its screen is up on the X server.
