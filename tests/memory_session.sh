@@ -7,7 +7,9 @@
 #             valgrind): no byte definitely lost in a block that armview's code allocated,
 #             and no memory error whose innermost frame is armview's code.
 #   lsan      the full session in an ASan+UBSan build: LeakSanitizer and UBSan find nothing
-#             (only the library leaks of tests/sanitizers/lsan.supp are suppressed).
+#             (only the library leaks of tests/sanitizers/lsan.supp are suppressed; its rules
+#             name functions, and hold on Ubuntu 24.04 and 26.04, whose libraries keep frame
+#             pointers: on Debian the libraries' leaks are reported).
 # Usage: tests/memory_session.sh [rss] [valgrind] [lsan]     (default: all three)
 # Environment: CYCLES (10000) and CHAIN (1000) for rss and lsan; VALGRIND_CYCLES (200) and
 # VALGRIND_CHAIN (100); BUILD_DIR (build-memory) and SANITIZE_BUILD_DIR (build-memory-asan).
