@@ -48,37 +48,24 @@ fi
 servers_pids=()
 servers_dirs=()
 
-# await_server PID NAME LOG COMMAND...: waits up to 20 s for COMMAND to succeed while the
-# server PID runs; otherwise says so with the server's LOG.
-await_server() {
-  local pid=$1 name=$2 log=$3 tries=0
-  shift 3
-  until "$@"; do
+# start_xvfb: starts an Xvfb and sets xvfb_display to its display once it takes connections.
+start_xvfb() {
+  local dir pid tries=0
+  dir=$(mktemp -d)
+  servers_dirs+=("$dir")
+  bash "$servers_script" xvfb 3 "${XVFB_SCREEN:-1280x1024x24}" glx 3>"$dir/display" 2>"$dir/log" &
+  pid=$!
+  servers_pids+=("$pid")
+  # Complete once its newline is written.
+  until [ "$(wc -l <"$dir/display")" -ge 1 ]; do
     tries=$((tries + 1))
     if ! kill -0 "$pid" 2>/dev/null || [ $tries -gt 400 ]; then
-      echo "servers: $name did not start:" >&2
-      cat "$log" >&2
+      echo "servers: Xvfb did not start:" >&2
+      cat "$dir/log" >&2
       return 1
     fi
     sleep 0.05
   done
-}
-
-# Xvfb has written its display number and the newline after it.
-xvfb_ready() { [ "$(wc -l <"$1")" -ge 1 ]; }
-# weston's socket takes clients and its window is up on its X server.
-weston_ready() {
-  [ -S "$1" ] && DISPLAY=$2 xdotool search --onlyvisible --class '^Weston Compositor$' >/dev/null 2>&1
-}
-
-# start_xvfb: starts an Xvfb and sets xvfb_display to its display once it takes connections.
-start_xvfb() {
-  local dir
-  dir=$(mktemp -d)
-  servers_dirs+=("$dir")
-  bash "$servers_script" xvfb 3 "${XVFB_SCREEN:-1280x1024x24}" glx 3>"$dir/display" 2>"$dir/log" &
-  servers_pids+=("$!")
-  await_server "$!" Xvfb "$dir/log" xvfb_ready "$dir/display" || return 1
   # shellcheck disable=SC2034 # read by the caller
   xvfb_display=:$(head -n 1 "$dir/display")
 }
@@ -87,15 +74,24 @@ start_xvfb() {
 # weston_x11_display, weston_runtime_dir and weston_socket (for WAYLAND_DISPLAY) once it is
 # ready.
 start_weston() {
-  local runtime
+  local runtime pid tries=0
   start_xvfb || return 1
   runtime=$(mktemp -d /tmp/armview-wayland.XXXXXX) # mode 700, as Wayland wants
   servers_dirs+=("$runtime")
   bash "$servers_script" weston "$xvfb_display" "$runtime" wayland-armview "$1" "$runtime/weston.log" \
     >/dev/null 2>&1 &
-  servers_pids+=("$!")
-  await_server "$!" weston "$runtime/weston.log" \
-    weston_ready "$runtime/wayland-armview" "$xvfb_display" || return 1
+  pid=$!
+  servers_pids+=("$pid")
+  until [ -S "$runtime/wayland-armview" ] && DISPLAY=$xvfb_display \
+    xdotool search --onlyvisible --class '^Weston Compositor$' >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if ! kill -0 "$pid" 2>/dev/null || [ $tries -gt 200 ]; then
+      echo "servers: weston did not start:" >&2
+      cat "$runtime/weston.log" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
   # shellcheck disable=SC2034 # read by the caller
   weston_x11_display=$xvfb_display weston_runtime_dir=$runtime weston_socket=wayland-armview
 }
