@@ -5,9 +5,10 @@
 # in .ci/ and scripts/release.sh.
 #
 # release_tarball RELEASE[:ARCH]: prints the path of a minimal root of RELEASE (bookworm,
-# trixie, or Ubuntu's jammy, noble, resolute, with universe), a .tar.gz made by mmdebstrap
-# once and kept in the cache (ARMVIEW_CI_CACHE, default /var/cache/armview-ci). With ARCH,
-# dpkg in the root has that architecture too (multiarch), for the packages of another.
+# trixie, unstable, or Ubuntu's jammy, noble, resolute, with universe), a .tar.gz made by
+# mmdebstrap once (unstable's once a week) and kept in the cache (ARMVIEW_CI_CACHE, default
+# /var/cache/armview-ci). With ARCH, dpkg in the root has that architecture too
+# (multiarch), for the packages of another.
 # sbuild, piuparts, autopkgtest and the testbeds below start from these tarballs.
 # run_folder DIR: makes DIR the run's own folder, cleared of what an earlier run left (a run
 # that was killed leaves its tools' unpacked roots there), and points TMPDIR into it, so
@@ -24,12 +25,14 @@
 # SCRIPT's.
 # source_package COMMIT DIR: makes armview's source package of COMMIT (of this repository)
 # in the new folder DIR with dpkg-source, and prints the .dsc's path.
-# source_uploads COMMIT DIR: the unsigned source-only uploads of COMMIT into the new folder
+# source_uploads COMMIT DIR: the source-only uploads of COMMIT into the new folder
 # DIR: DIR/debian/ the source package (source_package) and its _source.changes, with the
 # .orig; DIR/ubuntuYY.MM/ for each Ubuntu series the same source with a changelog entry
 # of its own on top (version VERSION~ubuntuYY.MM.1, the series as distribution), against
 # the same .orig.tar.xz, whose .changes lists the .orig for the first series only, as
-# Launchpad keeps one .orig per version upstream. Each .changes takes `debsign` as it is.
+# Launchpad keeps one .orig per version upstream. With a key chosen (openpgp_choose_key in
+# scripts/openpgp.sh), the .orig's signature is in each source and debsign signs each upload;
+# without, each .changes takes `debsign` as it is.
 # sbuild_package RELEASE[:ARCH] DSC DIR [resolve|first]: sbuild builds DSC in a clean root of
 # RELEASE (cross-built for ARCH) into the new folder DIR, from its Build-Depends alone, their
 # alternatives resolved as apt does (resolve, the default) or the first of each taken
@@ -41,6 +44,8 @@
 # folder that user can enter, with TMPDIR kept.
 
 ci_cache=${ARMVIEW_CI_CACHE:-/var/cache/armview-ci}
+# shellcheck source=scripts/openpgp.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/openpgp.sh"
 # Which suites are Ubuntu's cannot be probed before the root exists: the one table of names,
 # each series with its release number (the uploads' versions and folders name it).
 ubuntu_series=(jammy:22.04 noble:24.04 resolute:26.04)
@@ -95,7 +100,8 @@ release_tarball() {
   # keyring, at once.
   (
     flock 9 || exit 1
-    [ -e "$tarball" ] && exit 0
+    # unstable moves on every day: its root is made again once a week old.
+    [ -e "$tarball" ] && { [ "$release" != unstable ] || [ -z "$(find "$tarball" -mtime +6)" ]; } && exit 0
     if ! command -v mmdebstrap >/dev/null; then
       apt-get update -q >/dev/null
       DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends mmdebstrap >/dev/null || exit 1
@@ -106,6 +112,9 @@ release_tarball() {
     # essential for ARCH.
     [ -z "$arch" ] || options+=(--architectures="$(dpkg --print-architecture),$arch"
       --include="apt-utils,libc6:$arch,libgcc-s1:$arch")
+    # The mirror here serves unstable as a snapshot, whose Release file has expired (its
+    # Valid-Until): apt takes it only when told, for this root alone.
+    [ "$release" != unstable ] || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
     if is_ubuntu "$release"; then
       # Ubuntu's required packages leave apt out.
       # shellcheck disable=SC2054 # one option, whose value has commas
@@ -223,6 +232,9 @@ source_package() {
   # release's time, so that every run makes the same.
   tarball=$(bash "$repo/scripts/upstream_tarball.sh" "$tree" "$dir") || return 1
   mv "$tarball" "$dir/armview_$upstream.orig.tar.xz" || return 1
+  # With a key chosen (openpgp_choose_key), the upstream tarball's signature goes into the
+  # source package beside it.
+  [ -z "$openpgp_key" ] || openpgp_sign "$dir/armview_$upstream.orig.tar.xz" || return 1
   (cd "$dir" && SOURCE_DATE_EPOCH=${info#* } dpkg-source -b "armview-$upstream" >/dev/null) || return 1
   rm -rf "${tree:?}"
   echo "$dir/armview_$version.dsc"
@@ -232,7 +244,7 @@ source_package() {
 listed_files() {
   local dir
   dir=$(dirname "$1")
-  awk '/^Files:/ {f = 1; next} /^[^ ]/ {f = 0} f {print $NF}' "$1" | sed "s|^|$dir/|"
+  awk '/^Files:/ {f = 1; next} !/^ / {f = 0} f {print $NF}' "$1" | sed "s|^|$dir/|"
 }
 
 # source_changes TREE DIR OPTION: the source-only .changes of the unpacked source TREE into
@@ -268,7 +280,7 @@ source_uploads() {
   # A second later than the Debian entry: lintian asks each entry to be newer than the last,
   # and the day, which the program's version and manual page show, stays the release's.
   timestamp=$(($(dpkg-parsechangelog -l "$scratch/armview-$upstream/debian/changelog" -STimestamp) + 1))
-  ln -s "$debian/armview_$upstream.orig.tar.xz" "$scratch/"
+  ln -s "$debian/armview_$upstream.orig.tar.xz"* "$scratch/"
   cp "$scratch/armview-$upstream/debian/changelog" "$scratch/changelog"
   for entry in "${ubuntu_series[@]}"; do
     series=${entry%%:*} number=${entry#*:}
@@ -279,11 +291,14 @@ source_uploads() {
     # The .orig Launchpad has from the first series' upload is the one every later one names.
     (cd "$scratch" && SOURCE_DATE_EPOCH=$epoch dpkg-source -b "armview-$upstream" >/dev/null &&
       mv armview_*~ubuntu*.dsc armview_*~ubuntu*.debian.tar.xz "$dir/ubuntu$number/") || return 1
-    cp "$debian/armview_$upstream.orig.tar.xz" "$dir/ubuntu$number/"
+    cp "$debian/armview_$upstream.orig.tar.xz"* "$dir/ubuntu$number/"
     source_changes "$scratch/armview-$upstream" "$dir/ubuntu$number" "$first" || return 1
     first=-sd
   done
   rm -rf "${scratch:?}"
+  [ -z "$openpgp_key" ] || for entry in "$dir"/*/*_source.changes; do
+    openpgp_debsign "$entry" || return 1
+  done
 }
 
 # lint_in_testbed [--suppress=TAGS] RELEASE LOG FILE...: RELEASE's lintian, in a testbed of

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Makes every file a release ships, from the commit checked out here, in one folder:
-#   release/armview-VERSION/armview-VERSION.tar.xz (the upstream tarball)
-#   release/armview-VERSION/source/armview_VERSION-N.dsc, .debian.tar.xz, armview_VERSION.orig.tar.xz
+#   release/armview-VERSION/armview-VERSION.tar.xz (the upstream tarball) and its .asc
+#   release/armview-VERSION/source/armview_VERSION-N.dsc, .debian.tar.xz, armview_VERSION.orig.tar.xz{,.asc}
 #   release/armview-VERSION/debian12/armview_VERSION-N_{amd64,arm64}.{deb,buildinfo}
 #   release/armview-VERSION/debian13/armview_VERSION-N_{amd64,arm64,armhf}.{deb,buildinfo}
 #   release/armview-VERSION/ubuntu22.04/armview_VERSION-N_amd64.{deb,buildinfo} (and 24.04, 26.04)
 #   release/armview-VERSION/windows/armview-VERSION-win64{-setup.exe,.zip,.msi}
 #   release/armview-VERSION/uploads/debian/ and uploads/ubuntuYY.MM/ (22.04, 24.04, 26.04): the
-#     unsigned source-only uploads, each .dsc, .debian.tar.xz, the same .orig.tar.xz and a
-#     _source.changes ready for debsign and dput (source_uploads in .ci/testbeds.sh)
+#     source-only uploads, each .dsc, .debian.tar.xz, the same .orig.tar.xz (and .asc) and a
+#     _source.changes ready for dput (source_uploads in .ci/testbeds.sh)
 #   release/armview-VERSION/winget/*.yaml (winget's manifests for the installer and the .msi)
-#   release/armview-VERSION/SHA256SUMS, RELEASE-NOTES.txt (the newest entry of NEWS)
+#   release/armview-VERSION/SHA256SUMS (and .asc), RELEASE-NOTES.txt (the newest entry of NEWS)
 # whose path is the last line printed. Each package is built as CI builds it: the source
 # package by dpkg-source from the upstream tarball (Debian's upload; each Ubuntu series' is
 # the same with a changelog entry of its own), then by sbuild in a clean root of its
@@ -24,6 +24,11 @@
 # The systems it builds in are testbeds of Debian's tools (.ci/testbeds.sh); what they leave
 # when the release is killed goes to its own folder, /var/cache/armview-ci/release
 # (ARMVIEW_CI_CACHE), cleared when the next release starts.
+# Signed with an OpenPGP key in gpg's keyring (GNUPGHOME, else ~/.gnupg; of the user who ran
+# sudo, as that user): the one ARMVIEW_SIGNING_KEY names, else gpg's default secret key. It
+# signs the upstream tarball (.asc beside it, in the source package too), each upload (debsign)
+# and SHA256SUMS (SHA256SUMS.asc). Without a secret key the release is made unsigned, and says
+# so. The Windows files: scripts/package-windows.sh.
 # RELEASE_DIR picks another folder than release/; FLTK_SOURCE as for
 # scripts/package-windows.sh. A release folder of an earlier release of the same version is
 # replaced, and only once the new one is whole; one that holds other files is refused.
@@ -31,8 +36,14 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
+  # gpg's agent asks for a passphrase on the terminal it is told of.
+  if [ -z "${GPG_TTY:-}" ] && tty -s; then
+    GPG_TTY=$(tty)
+    export GPG_TTY
+  fi
   # It installs the tools it needs and makes the user sbuild builds as.
-  exec sudo --preserve-env=RELEASE_DIR,FLTK_SOURCE,ARMVIEW_CI_CACHE,ARMVIEW_CI_USER bash "$root/scripts/release.sh" "$@"
+  exec sudo --preserve-env=RELEASE_DIR,FLTK_SOURCE,ARMVIEW_CI_CACHE,ARMVIEW_CI_USER,GNUPGHOME,GPG_TTY,ARMVIEW_SIGNING_KEY,ARMVIEW_CODESIGN_PKCS12,ARMVIEW_CODESIGN_PASSWORD,ARMVIEW_CODESIGN_TIMESTAMP \
+    bash "$root/scripts/release.sh" "$@"
 fi
 # Through sudo, the checkout is another user's, which git reads only when told to.
 git() { command git -c safe.directory="$root" "$@"; }
@@ -55,10 +66,12 @@ fltk_source=${FLTK_SOURCE:-}
 # shellcheck source=scripts/install_missing.sh
 . "$root/scripts/install_missing.sh"
 # msitools: the winget manifests read the .msi's ProductCode.
-install_missing --no-install-recommends mmdebstrap sbuild uidmap dpkg-dev git msitools python3
-# A release folder is this script's when it holds only SHA256SUMS and the files it lists.
+# gnupg and devscripts (debsign): the signatures.
+install_missing --no-install-recommends mmdebstrap sbuild uidmap dpkg-dev git msitools python3 gnupg devscripts
+# A release folder is this script's when it holds only SHA256SUMS, its signature and the
+# files it lists.
 if [ -e "$out" ]; then
-  ours=$([ -f "$out/SHA256SUMS" ] && (cd "$out" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
+  ours=$([ -f "$out/SHA256SUMS" ] && (cd "$out" && find . -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc | sed 's|^\./||' | LC_ALL=C sort |
     cmp -s - <(sed 's/^[0-9a-f]*  //' SHA256SUMS | LC_ALL=C sort)) && echo yes || true)
   [ "$ours" = yes ] || {
     echo "release: $out holds files that are not an earlier release's: move them, or set RELEASE_DIR" >&2
@@ -69,6 +82,14 @@ work=$ci_cache/release
 run_folder "$work"
 start=$SECONDS
 say() { echo "release: [$((SECONDS - start)) s] $*"; }
+# The key is tried before anything is built: one that cannot sign stops the release here.
+openpgp_as_sudo_user
+openpgp_choose_key || exit 1
+if [ -n "$openpgp_key" ]; then
+  say "OpenPGP: signing with ${openpgp_key%!} from $(openpgp_home)"
+else
+  say "OpenPGP: no secret key in $(openpgp_home) and no ARMVIEW_SIGNING_KEY: the uploads, the upstream tarball and SHA256SUMS will be unsigned"
+fi
 
 # package RELEASE[:ARCH] DEST: sbuild's armview package of RELEASE and its .buildinfo, into
 # DEST.
@@ -117,9 +138,10 @@ source_uploads "$commit" "$work/uploads" || {
 cp -a "$work/uploads" "$out/uploads"
 src=$work/uploads/debian
 dsc=$(find "$src" -name '*.dsc')
-cp "$dsc" "${dsc%.dsc}.debian.tar.xz" "$src/armview_$version.orig.tar.xz" "$out/source/"
+cp "$dsc" "${dsc%.dsc}.debian.tar.xz" "$src/armview_$version.orig.tar.xz"* "$out/source/"
 # The upstream tarball for people, the same bytes as the Debian source's .orig.
 cp "$src/armview_$version.orig.tar.xz" "$out/armview-$version.tar.xz"
+[ -z "$openpgp_key" ] || cp "$src/armview_$version.orig.tar.xz.asc" "$out/armview-$version.tar.xz.asc"
 package bookworm "$out/debian12"
 package bookworm:arm64 "$out/debian12"
 package trixie "$out/debian13"
@@ -137,6 +159,13 @@ python3 "$root/packaging/windows/winget.py" --version "$version" --date "$(date 
 git -C "$root" show "$commit:NEWS" | awk 'NR > 1 && /^armview [0-9]/ {exit} {print}' >"$out/RELEASE-NOTES.txt"
 (cd "$out" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
   xargs -d '\n' sha256sum) >"$out/SHA256SUMS"
+if [ -n "$openpgp_key" ]; then
+  openpgp_sign "$out/SHA256SUMS"
+  "${openpgp_wrap[@]}" gpg --batch --verify "$out/SHA256SUMS.asc" "$out/SHA256SUMS" 2>/dev/null || {
+    echo "release: SHA256SUMS.asc does not verify" >&2
+    exit 1
+  }
+fi
 find "$out" -exec touch -h -d "@$epoch" {} +
 (cd "$out" && sha256sum --quiet -c SHA256SUMS)
 # Run through sudo, the files are the user's.
@@ -149,4 +178,9 @@ fi
 cp -a "$out" "$final"
 out=$final
 say "armview $version from ${commit:0:7}: $(wc -l <"$out/SHA256SUMS") files, SHA256SUMS checked"
+if [ -n "$openpgp_key" ]; then
+  say "OpenPGP: signed by ${openpgp_key%!}: the uploads (.dsc and .changes), the upstream tarball (.asc) and SHA256SUMS (.asc)"
+else
+  say "OpenPGP: unsigned: the uploads, the upstream tarball and SHA256SUMS (no key: see docs/publishing.md)"
+fi
 echo "$out"
