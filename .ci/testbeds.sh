@@ -321,11 +321,17 @@ lint_in_testbed() {
   #   package would be unused, and so a tag, on every other release);
   # - likewise the watch file's format: version 4, the newest that every release's uscan
   #   reads (Debian 12's and Ubuntu 22.04's know no 5), which Ubuntu 26.04's lintian finds old;
-  # - Ubuntu 26.04's lintian finds Priority: optional and Rules-Requires-Root: no redundant,
-  #   as its dpkg takes them as given; the older releases' do not (their lintian asks for
-  #   both), and an override of those tags is an error to the older lintian versions.
+  # - Ubuntu 26.04's and unstable's lintian find Priority: optional and Rules-Requires-Root:
+  #   no redundant, as their dpkg takes them as given; the older releases' do not (their
+  #   lintian asks for both), and an override of those tags is an error to the older lintian
+  #   versions;
+  # - unstable's lintian asks for debhelper compat 14, which Debian 12's debhelper (13.11)
+  #   does not know.
   suppress=newer-standards-version,out-of-date-standards-version,older-debian-watch-file-standard
-  [ "$dist" != resolute ] || suppress+=,redundant-priority-optional-field,redundant-rules-requires-root-no-field
+  case $dist in
+  resolute) suppress+=,redundant-priority-optional-field,redundant-rules-requires-root-no-field ;;
+  unstable) suppress+=,redundant-priority-optional-field,redundant-rules-requires-root-no-field,package-uses-old-debhelper-compat-version ;;
+  esac
   [ -z "$more" ] || suppress+=,$more
   stage=$(mktemp -d)
   mkdir "$stage/lint"
