@@ -24,15 +24,15 @@
 # The systems it builds in are testbeds of Debian's tools (.ci/testbeds.sh); what they leave
 # when the release is killed goes to its own folder, /var/cache/armview-ci/release
 # (ARMVIEW_CI_CACHE), cleared when the next release starts.
-# RELEASE_DIR picks another folder than release/; FLTK_SOURCE as for
-# scripts/package-windows.sh. A release folder of an earlier release of the same version is
+# RELEASE_DIR picks another folder than release/; FLTK_SOURCE, ARMVIEW_CODESIGN_PKCS12 and
+# ARMVIEW_CODESIGN_PASSWORD (the Windows files' signing) as for scripts/package-windows.sh. A release folder of an earlier release of the same version is
 # replaced, and only once the new one is whole; one that holds other files is refused.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
   # It installs the tools it needs and makes the user sbuild builds as.
-  exec sudo --preserve-env=RELEASE_DIR,FLTK_SOURCE,ARMVIEW_CI_CACHE,ARMVIEW_CI_USER bash "$root/scripts/release.sh" "$@"
+  exec sudo --preserve-env=RELEASE_DIR,FLTK_SOURCE,ARMVIEW_CI_CACHE,ARMVIEW_CI_USER,ARMVIEW_CODESIGN_PKCS12,ARMVIEW_CODESIGN_PASSWORD,ARMVIEW_CODESIGN_TIMESTAMP bash "$root/scripts/release.sh" "$@"
 fi
 # Through sudo, the checkout is another user's, which git reads only when told to.
 git() { command git -c safe.directory="$root" "$@"; }
@@ -85,21 +85,36 @@ package() {
 }
 
 # windows DEST: scripts/package.sh windows in a fresh Debian 13 testbed, from a clone of
-# this commit; the installer, the zip and the .msi into DEST.
+# this commit; the installer, the zip and the .msi into DEST. With ARMVIEW_CODESIGN_PKCS12,
+# signed: the certificate and its password go in as files of a private folder, removed after.
 windows() {
-  local log=$work/windows.log
+  local log=$work/windows.log in=("$work/armview" "$work/fltk-1.4.5-source.tar.gz") sign=''
   git clone -q "$root" "$work/armview"
   git -C "$work/armview" checkout -q "$commit"
   cp "$fltk_source" "$work/fltk-1.4.5-source.tar.gz"
+  if [ -n "${ARMVIEW_CODESIGN_PKCS12:-}" ]; then
+    mkdir -m 0700 "$work/codesign"
+    cp "$ARMVIEW_CODESIGN_PKCS12" "$work/codesign/certificate.p12"
+    (umask 077 && printf '%s' "${ARMVIEW_CODESIGN_PASSWORD:-}" >"$work/codesign/password")
+    in+=("$work/codesign")
+    # shellcheck disable=SC2016 # run in the testbed
+    sign='ARMVIEW_CODESIGN_PKCS12=/root/codesign/certificate.p12 ARMVIEW_CODESIGN_PASSWORD=$(cat /root/codesign/password) &&
+      export ARMVIEW_CODESIGN_PKCS12 ARMVIEW_CODESIGN_PASSWORD && '
+  fi
   say "windows: building (log: $log)"
+  local status=0
   # shellcheck disable=SC2016 # run in the testbed
-  testbed trixie "$work/windows" 'cd armview && FLTK_SOURCE=/root/fltk-1.4.5-source.tar.gz bash scripts/package.sh windows &&
+  testbed trixie "$work/windows" "$sign"'cd armview && FLTK_SOURCE=/root/fltk-1.4.5-source.tar.gz bash scripts/package.sh windows &&
     mkdir -p /root/out && cp build-windows/*-win64-setup.exe build-windows/*-win64.zip build-windows/*-win64.msi /root/out/' \
-    "$work/armview" "$work/fltk-1.4.5-source.tar.gz" >"$log" 2>&1 || {
+    "${in[@]}" >"$log" 2>&1 || status=$?
+  rm -rf "$work/codesign"
+  if [ $status -ne 0 ]; then
     tail -n 30 "$log" >&2
     echo "release: the Windows build failed" >&2
     exit 1
-  }
+  fi
+  # Signed or not, as the build said.
+  grep -E '^(codesign|package): .*(signed|unsigned)' "$log" | sed 's/^/release: windows: /' || true
   mkdir -p "$1"
   cp "$work/windows"/* "$1/"
 }
