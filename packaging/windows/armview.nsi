@@ -13,9 +13,10 @@ RequestExecutionLevel admin
 !include "FileFunc.nsh"
 !include "WinVer.nsh"
 
-; The uninstaller is written into the installer: it is signed there, before it is packed.
+; The uninstaller is written into the installer: it is signed there, before it is packed
+; (%1 is makensis's scratch file).
 !ifdef CODESIGN
-  !uninstfinalize 'bash "${CODESIGN}" "%1"' = 0
+  !uninstfinalize 'bash "${CODESIGN}" "%1" uninstall.exe' = 0
 !endif
 
 !define APP "armview"

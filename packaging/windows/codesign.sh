@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Signs one Windows file in place, an .exe or an .msi, with osslsigncode (Authenticode, SHA-256):
-#   codesign.sh FILE
+#   codesign.sh FILE [NAME]
+# NAME is what its messages call it (default FILE's name).
 # ARMVIEW_CODESIGN_PKCS12 names the certificate, its chain and its key (a PKCS#12 file), read
 # where it is; ARMVIEW_CODESIGN_PASSWORD is its password (none when unset or empty), which
 # osslsigncode reads from a pipe: it is in no program's arguments and in no file.
@@ -13,12 +14,12 @@
 # when ARMVIEW_CODESIGN_STATE names a folder (a build's own, as scripts/package-windows.sh
 # gives), that is noted there, and the later files of the build are not tried with it again.
 set -euo pipefail
-[ $# -eq 1 ] || {
-  echo "usage: $0 FILE" >&2
+[ $# -eq 1 ] || [ $# -eq 2 ] || {
+  echo "usage: $0 FILE [NAME]" >&2
   exit 2
 }
 file=$1
-name=$(basename "$file")
+name=${2:-$(basename "$file")}
 fail() {
   echo "codesign: $name: $*" >&2
   exit 1
