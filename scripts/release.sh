@@ -94,12 +94,15 @@ windows() {
   cp "$fltk_source" "$work/fltk-1.4.5-source.tar.gz"
   if [ -n "${ARMVIEW_CODESIGN_PKCS12:-}" ]; then
     mkdir -m 0700 "$work/codesign"
+    trap 'rm -rf "$work/codesign"' EXIT
     cp "$ARMVIEW_CODESIGN_PKCS12" "$work/codesign/certificate.p12"
     (umask 077 && printf '%s' "${ARMVIEW_CODESIGN_PASSWORD:-}" >"$work/codesign/password")
     in+=("$work/codesign")
     # shellcheck disable=SC2016 # run in the testbed
     sign='ARMVIEW_CODESIGN_PKCS12=/root/codesign/certificate.p12 ARMVIEW_CODESIGN_PASSWORD=$(cat /root/codesign/password) &&
       export ARMVIEW_CODESIGN_PKCS12 ARMVIEW_CODESIGN_PASSWORD && '
+    [ -z "${ARMVIEW_CODESIGN_TIMESTAMP+set}" ] ||
+      sign+="export ARMVIEW_CODESIGN_TIMESTAMP=$(printf %q "$ARMVIEW_CODESIGN_TIMESTAMP") && "
   fi
   say "windows: building (log: $log)"
   local status=0
@@ -108,6 +111,7 @@ windows() {
     mkdir -p /root/out && cp build-windows/*-win64-setup.exe build-windows/*-win64.zip build-windows/*-win64.msi /root/out/' \
     "${in[@]}" >"$log" 2>&1 || status=$?
   rm -rf "$work/codesign"
+  trap - EXIT
   if [ $status -ne 0 ]; then
     tail -n 30 "$log" >&2
     echo "release: the Windows build failed" >&2
