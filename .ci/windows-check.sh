@@ -13,7 +13,8 @@
 # BUILD_DIR names the build folder (default build-wine): CI's Debian 13 testbed runs it in
 # the build/ its first leg made, so that the test programs are built once.
 # ARMVIEW_CODESIGN_CA names the certificate the files were signed with: the installer and
-# package checks then verify each one's signature against it (osslsigncode).
+# package checks then verify each one's signature against it (osslsigncode), and the signing
+# script is checked on its own (tests/codesign.sh).
 # Exit status: ctest's; with CI=true a skipped test fails it too.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -36,7 +37,7 @@ if [ "${1:-}" = --inside ]; then
     gcc-mingw-w64-x86-64-win32 icoutils unzip wixl msitools faketime
   ca=${ARMVIEW_CODESIGN_CA:-}
   if [ -n "$ca" ]; then
-    install_missing --no-install-recommends osslsigncode
+    install_missing --no-install-recommends osslsigncode openssl
     ca=$(realpath "$ca")
   fi
   exe=$(realpath "$1") setup=$(realpath "$2") zip=$(realpath "$3") msi=$(realpath "$4")
