@@ -78,6 +78,11 @@ own_folder "$build" "$cache"
 install_missing --no-install-recommends cmake make mingw-w64 nsis zip wixl msitools faketime
 pkcs12=${ARMVIEW_CODESIGN_PKCS12:-}
 if [ -n "$pkcs12" ]; then
+  # Said before the build rather than after it.
+  [ -r "$pkcs12" ] || {
+    echo "package: cannot read ARMVIEW_CODESIGN_PKCS12 ($pkcs12)" >&2
+    exit 1
+  }
   install_missing --no-install-recommends osslsigncode
   # One build's signing: once its timestamp server has failed, the files after go without.
   ARMVIEW_CODESIGN_STATE=$(mktemp -d)
