@@ -84,10 +84,10 @@ if [ -n "$pkcs12" ]; then
     exit 1
   }
   install_missing --no-install-recommends osslsigncode
-  # One build's signing: once its timestamp server has failed, the files after go without.
-  ARMVIEW_CODESIGN_STATE=$(mktemp -d)
-  export ARMVIEW_CODESIGN_STATE
-  trap 'rm -rf "$ARMVIEW_CODESIGN_STATE"' EXIT
+  # This build's signing: once its timestamp server has failed, the files after go without.
+  export ARMVIEW_CODESIGN_STATE=$build/codesign
+  rm -rf "$ARMVIEW_CODESIGN_STATE"
+  mkdir "$ARMVIEW_CODESIGN_STATE"
 fi
 codesign=$root/packaging/windows/codesign.sh
 
