@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds armview.exe, its installer, its zip and its Windows Installer package once more with
 # Debian's reprotest, and compares them byte for byte with a first build's:
-#   .ci/reproducible-windows.sh EXE SETUP ZIP MSI
+#   .ci/reproducible-windows.sh EXE SETUP ZIP MSI [SIGNED_EXE SIGNED_SETUP SIGNED_ZIP SIGNED_MSI]
 # as .ci/run gives those of its Windows leg (root, /root/armview, TZ <-12>12, umask 022,
 # every processor, in a fresh Debian 13 root). reprotest builds a fresh clone of this commit
 # in another fresh Debian 13 root (its chroot server), in another folder, as another user
@@ -18,6 +18,10 @@
 # this may run on, so under an outer taskset it would move the build onto processor 0,
 # another build's. A taskset in the root's /usr/local/bin maps its numbers onto the
 # processors allowed.
+# With the four signed files too, and ARMVIEW_CODESIGN_PKCS12 and ARMVIEW_CODESIGN_PASSWORD
+# as they were signed with (without a timestamp): the second build makes the unsigned files,
+# keeps them aside in the tree and then signs the same build's (scripts/package-windows.sh
+# run twice, one compile), and both sets must be the first's.
 # Run as root. FLTK_SOURCE (required): FLTK's source, as for scripts/package-windows.sh.
 # The logs and the builds go to a folder of the run's (TMPDIR, under .ci/run), else to
 # /var/cache/armview-ci/reproducible-windows (ARMVIEW_CI_CACHE), cleared when the next run
@@ -30,12 +34,13 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=.ci/testbeds.sh
 . "$repo/.ci/testbeds.sh"
 
-[ $# -eq 4 ] || {
-  echo "usage: $0 EXE SETUP ZIP MSI" >&2
+[ $# -eq 4 ] || [ $# -eq 8 ] || {
+  echo "usage: $0 EXE SETUP ZIP MSI [SIGNED_EXE SIGNED_SETUP SIGNED_ZIP SIGNED_MSI]" >&2
   exit 2
 }
 names=(armview.exe setup.exe zip msi)
 given=("$@")
+[ $# -eq 4 ] || names+=("signed armview.exe" "signed setup.exe" "signed zip" "signed msi")
 start=$SECONDS
 say() { echo "reproducible: [$((SECONDS - start)) s] $*"; }
 fail() {
@@ -50,8 +55,13 @@ done
 command -v reprotest >/dev/null || fail "reprotest is not installed"
 cpu=${ARMVIEW_REPRO_CPU:-$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')}
 # What the build installs for itself when missing: the builder cannot (it has no sudo).
-tools=$(sed -n 's/^install_missing --no-install-recommends //p' "$repo/scripts/package-windows.sh")
+tools=$(sed -n 's/^ *install_missing --no-install-recommends //p' "$repo/scripts/package-windows.sh")
 [ -n "$tools" ] || fail "no install_missing line in scripts/package-windows.sh"
+# Its lines each, the signing's among them: one list.
+tools=$(tr '\n' ' ' <<<"$tools")
+if [ $# -eq 8 ]; then
+  [ -r "${ARMVIEW_CODESIGN_PKCS12:-}" ] || fail "the signed files need the certificate they were signed with: ARMVIEW_CODESIGN_PKCS12"
+fi
 
 [ -n "${ARMVIEW_RUN_FOLDER:-}" ] || run_folder "$ci_cache/reproducible-windows"
 work=$(mktemp -d)
@@ -66,16 +76,29 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# reprotest keeps a build's artifacts under source-root/, at their paths in the tree.
-control=$work/control/source-root/build-windows
-mkdir -p "$control/stage"
-cp "${given[0]}" "$control/stage/armview.exe"
-cp "${given[@]:1}" "$control/"
+# reprotest keeps a build's artifacts under source-root/, at their paths in the tree: the
+# last build's in build-windows/, the unsigned kept aside in unsigned/ when both are made.
+control=$work/control/source-root
+built=(build-windows/stage/armview.exe build-windows/"$(basename "$2")" build-windows/"$(basename "$3")"
+  build-windows/"$(basename "$4")")
+kept=(unsigned/armview.exe unsigned/"$(basename "$2")" unsigned/"$(basename "$3")" unsigned/"$(basename "$4")")
+if [ $# -eq 4 ]; then paths=("${built[@]}"); else paths=("${kept[@]}" "${built[@]}"); fi
+for i in "${!paths[@]}"; do
+  mkdir -p "$(dirname "$control/${paths[$i]}")"
+  cp "${given[$i]}" "$control/${paths[$i]}"
+done
 commit=$(git -C "$repo" rev-parse HEAD)
 git clone -q "$repo" "$work/source"
 git -C "$work/source" checkout -q "$commit"
 fltk=$(basename "$FLTK_SOURCE")
 cp -a "$FLTK_SOURCE" "$work/source/$fltk"
+# The signing's certificate and password, in the tree the build is given, read by the build's
+# own commands.
+if [ $# -eq 8 ]; then
+  mkdir -m 0700 "$work/source/codesign"
+  cp "$ARMVIEW_CODESIGN_PKCS12" "$work/source/codesign/certificate.p12"
+  (umask 077 && printf '%s' "${ARMVIEW_CODESIGN_PASSWORD:-}" >"$work/source/codesign/password")
+fi
 
 cat >"$work/taskset" <<'SHIM'
 #!/bin/bash
@@ -100,8 +123,13 @@ init+=" sudo locales-all fakeroot util-linux disorderfs hostname && useradd -m b
 # What the build saw, at the top of its log (expanded by the build's shell).
 # shellcheck disable=SC2016
 build='echo "the build: $(id -un) on $(uname -n), processors $(sed -n "s/^Cpus_allowed_list:\s*//p" /proc/self/status) ($(nproc)), umask $(umask), LC_ALL=${LC_ALL:-} TZ=${TZ:-} HOME=$HOME PATH=$PATH, in $PWD" >&2 &&'
-build+=" FLTK_SOURCE=\"\$PWD\"/$(printf %q "$fltk") bash scripts/package.sh windows"
-artifacts='build-windows/stage/armview.exe build-windows/*-win64-setup.exe build-windows/*-win64.zip build-windows/*-win64.msi'
+build+=" export FLTK_SOURCE=\"\$PWD\"/$(printf %q "$fltk") && bash scripts/package.sh windows"
+if [ $# -eq 8 ]; then
+  # shellcheck disable=SC2016 # expanded by the build's shell
+  build+=' && mkdir unsigned && cp build-windows/stage/armview.exe build-windows/*-win64* unsigned/ &&
+    ARMVIEW_CODESIGN_PKCS12=$PWD/codesign/certificate.p12 ARMVIEW_CODESIGN_PASSWORD=$(cat codesign/password) ARMVIEW_CODESIGN_TIMESTAMP= bash scripts/package.sh windows'
+fi
+artifacts=${paths[*]}
 
 say "reprotest: commit ${commit:0:12}, processors $cpu (log: $log)"
 began=$SECONDS
@@ -117,19 +145,18 @@ in_testbed trixie 'install -m 0755 "$REPRO_WORK/taskset" "$1/usr/local/bin/tasks
 say "reprotest: $((SECONDS - began)) s, exit status $status"
 grep -m1 '^the build: ' "$log" | sed 's/^/reproducible: /' || true
 
-second=$work/store/experiment-1/source-root/build-windows
-if [ $status -ne 0 ] && [ ! -d "$second" ]; then
+second=$work/store/experiment-1/source-root
+if [ $status -ne 0 ] && [ ! -d "$second/build-windows" ]; then
   tail -n 40 "$log"
   fail "the build failed (exit status $status)"
 fi
 # On success reprotest keeps only the first build's files: they are the second's too.
 for i in "${!names[@]}"; do
-  first=$control/${given[$i]##*/}
-  [ "$i" -ne 0 ] || first=$control/stage/armview.exe
-  if [ $status -eq 0 ] || cmp -s "$first" "$second/${first#"$control/"}"; then
+  first=$control/${paths[$i]}
+  if [ $status -eq 0 ] || cmp -s "$first" "$second/${paths[$i]}"; then
     say "${names[$i]}: identical, $(stat -c %s "$first") bytes, SHA-256 $(sha256sum <"$first" | cut -c1-16)…"
   else
-    say "${names[$i]}: DIFFERS ($(basename "$first"))"
+    say "${names[$i]}: DIFFERS (${paths[$i]})"
   fi
 done
 if [ $status -ne 0 ]; then

@@ -11,6 +11,10 @@
 # the built toolkit (default inside the build directory), which is reused while the source's
 # checksum and the compiler stay the same. Either must be new or empty, or made by this
 # script: one that holds anything else is refused (scripts/own_folder.sh).
+# ARMVIEW_CODESIGN_PKCS12 (a code-signing certificate and its key, PKCS#12) and
+# ARMVIEW_CODESIGN_PASSWORD (its password) sign armview.exe, the uninstaller, the installer
+# and the .msi (packaging/windows/codesign.sh, which says how; ARMVIEW_CODESIGN_TIMESTAMP
+# empty signs without a timestamp); without them the files are unsigned, and it says so.
 set -euo pipefail
 
 # Debian 12's dlltool makes delay-load thunks that lose floating-point arguments
@@ -72,6 +76,20 @@ own_folder "$build" "$cache"
 # shellcheck source=scripts/install_missing.sh
 . "$root/scripts/install_missing.sh"
 install_missing --no-install-recommends cmake make mingw-w64 nsis zip wixl msitools faketime
+pkcs12=${ARMVIEW_CODESIGN_PKCS12:-}
+if [ -n "$pkcs12" ]; then
+  # Said before the build rather than after it.
+  [ -r "$pkcs12" ] || {
+    echo "package: cannot read ARMVIEW_CODESIGN_PKCS12 ($pkcs12)" >&2
+    exit 1
+  }
+  install_missing --no-install-recommends osslsigncode
+  # This build's signing: once its timestamp server has failed, the files after go without.
+  export ARMVIEW_CODESIGN_STATE=$build/codesign
+  rm -rf "$ARMVIEW_CODESIGN_STATE"
+  mkdir "$ARMVIEW_CODESIGN_STATE"
+fi
+codesign=$root/packaging/windows/codesign.sh
 
 # Every file in the installer and the zip carries the release's time (NEWS), and the linker
 # writes it as armview.exe's PE timestamp.
@@ -137,6 +155,8 @@ stage=$build/stage
 rm -rf "$stage"
 mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/armview.exe" "$build/armview/armview.exe"
+# Signed before the zip and the installers take it.
+[ -z "$pkcs12" ] || bash "$codesign" "$stage/armview.exe"
 # Windows line ends, so that every editor shows the texts as they are meant.
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sed "s/@VERSION@/$version/; s/\$/\r/" "$root/packaging/windows/README.txt" >"$stage/README.txt"
@@ -149,9 +169,19 @@ rm -f "$zip" "$setup" "$msi"
 # zip stores local times and the order it is given: UTC, and the names sorted; -X leaves out
 # the owner and the extra time fields.
 (cd "$stage" && printf '%s\n' * | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$zip")
-makensis -V2 -DVERSION="$version" -DVERSION_QUAD="$(cached ARMVIEW_VERSION_QUAD)" -DSTAGE="$stage" -DICON="$root/src/armview.ico" \
+# makensis signs the uninstaller it writes into the installer (!uninstfinalize).
+nsis_codesign=()
+[ -z "$pkcs12" ] || nsis_codesign=(-DCODESIGN="$codesign")
+makensis -V2 "${nsis_codesign[@]}" -DVERSION="$version" -DVERSION_QUAD="$(cached ARMVIEW_VERSION_QUAD)" -DSTAGE="$stage" -DICON="$root/src/armview.ico" \
   -DOUTFILE="$setup" "$root/packaging/windows/armview.nsi"
 bash "$root/packaging/windows/msi.sh" "$stage" "$version" "$root/src/armview.ico" "$msi"
+if [ -n "$pkcs12" ]; then
+  bash "$codesign" "$setup"
+  bash "$codesign" "$msi"
+  echo "package: the Windows files are signed with $pkcs12 (the codesign lines above)"
+else
+  echo "package: the Windows files are unsigned (ARMVIEW_CODESIGN_PKCS12 not set)"
+fi
 
 echo "package: armview $version for Windows, $(stat -c %s "$stage/armview.exe") bytes; imports" \
   "$(x86_64-w64-mingw32-objdump -p "$stage/armview.exe" | sed -n 's/.*DLL Name: //p' | sort -f | paste -sd' ')"

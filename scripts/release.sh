@@ -28,7 +28,9 @@
 # sudo, as that user): the one ARMVIEW_SIGNING_KEY names, else gpg's default secret key. It
 # signs the upstream tarball (.asc beside it, in the source package too), each upload (debsign)
 # and SHA256SUMS (SHA256SUMS.asc). Without a secret key the release is made unsigned, and says
-# so. The Windows files: scripts/package-windows.sh.
+# so.
+# The Windows files are signed when given a code-signing certificate: ARMVIEW_CODESIGN_PKCS12
+# and ARMVIEW_CODESIGN_PASSWORD, as for scripts/package-windows.sh.
 # RELEASE_DIR picks another folder than release/; FLTK_SOURCE as for
 # scripts/package-windows.sh. A release folder of an earlier release of the same version is
 # replaced, and only once the new one is whole; one that holds other files is refused.
@@ -106,21 +108,40 @@ package() {
 }
 
 # windows DEST: scripts/package.sh windows in a fresh Debian 13 testbed, from a clone of
-# this commit; the installer, the zip and the .msi into DEST.
+# this commit; the installer, the zip and the .msi into DEST. With ARMVIEW_CODESIGN_PKCS12,
+# signed: the certificate and its password go in as files of a private folder, removed after.
 windows() {
-  local log=$work/windows.log
+  local log=$work/windows.log in=("$work/armview" "$work/fltk-1.4.5-source.tar.gz") sign=''
   git clone -q "$root" "$work/armview"
   git -C "$work/armview" checkout -q "$commit"
   cp "$fltk_source" "$work/fltk-1.4.5-source.tar.gz"
+  if [ -n "${ARMVIEW_CODESIGN_PKCS12:-}" ]; then
+    mkdir -m 0700 "$work/codesign"
+    trap 'rm -rf "$work/codesign"' EXIT
+    cp "$ARMVIEW_CODESIGN_PKCS12" "$work/codesign/certificate.p12"
+    (umask 077 && printf '%s' "${ARMVIEW_CODESIGN_PASSWORD:-}" >"$work/codesign/password")
+    in+=("$work/codesign")
+    # shellcheck disable=SC2016 # run in the testbed
+    sign='ARMVIEW_CODESIGN_PKCS12=/root/codesign/certificate.p12 ARMVIEW_CODESIGN_PASSWORD=$(cat /root/codesign/password) &&
+      export ARMVIEW_CODESIGN_PKCS12 ARMVIEW_CODESIGN_PASSWORD && '
+    [ -z "${ARMVIEW_CODESIGN_TIMESTAMP+set}" ] ||
+      sign+="export ARMVIEW_CODESIGN_TIMESTAMP=$(printf %q "$ARMVIEW_CODESIGN_TIMESTAMP") && "
+  fi
   say "windows: building (log: $log)"
+  local status=0
   # shellcheck disable=SC2016 # run in the testbed
-  testbed trixie "$work/windows" 'cd armview && FLTK_SOURCE=/root/fltk-1.4.5-source.tar.gz bash scripts/package.sh windows &&
+  testbed trixie "$work/windows" "$sign"'cd armview && FLTK_SOURCE=/root/fltk-1.4.5-source.tar.gz bash scripts/package.sh windows &&
     mkdir -p /root/out && cp build-windows/*-win64-setup.exe build-windows/*-win64.zip build-windows/*-win64.msi /root/out/' \
-    "$work/armview" "$work/fltk-1.4.5-source.tar.gz" >"$log" 2>&1 || {
+    "${in[@]}" >"$log" 2>&1 || status=$?
+  rm -rf "$work/codesign"
+  trap - EXIT
+  if [ $status -ne 0 ]; then
     tail -n 30 "$log" >&2
     echo "release: the Windows build failed" >&2
     exit 1
-  }
+  fi
+  # Signed or not, as the build said.
+  grep -E '^(codesign|package): .*(signed|unsigned)' "$log" | sed 's/^/release: windows: /' || true
   mkdir -p "$1"
   cp "$work/windows"/* "$1/"
 }

@@ -7,6 +7,9 @@
 # `program_draws TEST_SHELL EXE WHAT` starts EXE as a user would, under the end-to-end test
 # program's checks that it draws and ends with status 0 on Escape.
 # `windows_version NAME` makes the prefix's Windows that of winecfg's NAME (win81, win10).
+# `signed FILE WHAT`, when ARMVIEW_CODESIGN_CA names the certificate the Windows files were
+# signed with, checks that FILE's Authenticode signature verifies against it: FILE is signed,
+# by that certificate, and unchanged since (osslsigncode verify).
 # `fail` counts a failed check and goes on, `ok` says one passed, `wine_check_end MESSAGE`
 # ends with status 1 if any failed, else prints MESSAGE.
 # `snapshot` prints everything an installer and
@@ -63,6 +66,18 @@ fail() {
 }
 
 ok() { echo "ok: $*"; }
+
+signed() {
+  local out
+  [ -n "${ARMVIEW_CODESIGN_CA:-}" ] || return 0
+  if ! command -v osslsigncode >/dev/null; then
+    fail "osslsigncode is missing: $2's signature is not checked"
+  elif out=$(osslsigncode verify -CAfile "$ARMVIEW_CODESIGN_CA" -in "$1" 2>&1); then
+    ok "$2 is signed by $(sed -n '0,/^\s*Subject: /s///p' <<<"$out")"
+  else
+    fail "$2 has no signature that verifies against $ARMVIEW_CODESIGN_CA: $(grep -iE 'mismatch|error|no signature|failed' <<<"$out" | head -n 5)"
+  fi
+}
 
 windows_version() {
   wine winecfg -v "$1"

@@ -8,8 +8,10 @@
 # silently (/S) into a fresh prefix's 64-bit Program Files, registers its uninstaller with
 # Add/Remove Programs and makes a Start-menu shortcut; the installed program starts and
 # draws (TEST_SHELL, the end-to-end test program, runs against it); the uninstaller (/S)
-# leaves no file, folder, shortcut or registry key or value behind. A tool that a check
-# needs and that is missing fails the test.
+# leaves no file, folder, shortcut or registry key or value behind. With ARMVIEW_CODESIGN_CA
+# (the certificate they were signed with), each armview.exe, the installer and the installed
+# uninstaller carry a signature that verifies against it. A tool that a check needs and that
+# is missing fails the test.
 set -euo pipefail
 [ $# -eq 4 ] || {
   echo "usage: $0 TEST_SHELL EXE SETUP ZIP" >&2
@@ -58,8 +60,10 @@ check_exe() {
     [[ " $types" == *" $type "* ]] || fail "$what has no resource of type $type (has: $types)"
   done
   ok "$what resources: $types"
+  signed "$file" "$what"
 }
 check_exe "$exe" "armview.exe"
+signed "$setup" "the installer"
 
 # The zip: exactly the program, the licence and the README, at its top.
 mkdir "$work/zip"
@@ -127,6 +131,9 @@ if [ -f "$shortcut" ] && grep -qa 'armview.exe' "$shortcut"; then
 else
   fail "no Start-menu shortcut to armview.exe: $(find "$WINEPREFIX/drive_c" -iname '*.lnk' | tr '\n' ' ')"
 fi
+
+# Written by the installer from what makensis packed, signed there.
+signed "$dir/uninstall.exe" "the installed uninstall.exe"
 
 # The installed program as a user starts it.
 program_draws "$test_shell" "$installed" "the installed armview.exe"

@@ -9,7 +9,9 @@
 # packaging/windows/msi.sh, replaces it in place (one entry, the newer files); the older
 # package then refuses to install over the newer one; `msiexec /x ... /qn` leaves no file,
 # folder, shortcut or registry key or value behind. ARMVIEW_VERSION is the release (CTest
-# sets it). A tool that a check needs and that is missing fails the test.
+# sets it). With ARMVIEW_CODESIGN_CA (the certificate it was signed with), the package
+# carries a signature that verifies against it. A tool that a check needs and that is missing
+# fails the test.
 set -euo pipefail
 [ $# -eq 4 ] || {
   echo "usage: $0 TEST_SHELL MSI ZIP SOURCE_DIR" >&2
@@ -22,6 +24,8 @@ publisher=$(sed -n 's/^WINGET_PUBLISHER=//p' "$source_dir/packaging/home.conf")
 # shellcheck source=tests/wine_check.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine_check.sh"
 wine_check_begin wine-msi wine wineboot wineserver unzip wixl msibuild msiinfo faketime
+
+signed "$msi" "the package"
 
 # What an administrator's deployment tool runs of the package: no code of its own (an empty
 # CustomAction table), per machine.

@@ -1,7 +1,8 @@
 ; The Windows installer: per machine, into the 64-bit Program Files, with a Start-menu
 ; shortcut and an entry under Add/Remove Programs. scripts/package-windows.sh runs makensis
 ; with VERSION (and VERSION_QUAD, the same in four numbers), STAGE (the folder holding armview.exe, LICENSE.txt and README.txt), ICON and
-; OUTFILE defined. "/S" installs and uninstalls silently.
+; OUTFILE defined, and CODESIGN (packaging/windows/codesign.sh) when the files are signed. "/S"
+; installs and uninstalls silently.
 Unicode true
 ; The 32-bit stub would need a 32-bit Windows layer to start at all on a 64-bit system.
 Target amd64-unicode
@@ -11,6 +12,12 @@ RequestExecutionLevel admin
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "WinVer.nsh"
+
+; The uninstaller is written into the installer: it is signed there, before it is packed
+; (%1 is makensis's scratch file).
+!ifdef CODESIGN
+  !uninstfinalize 'bash "${CODESIGN}" "%1" uninstall.exe' = 0
+!endif
 
 !define APP "armview"
 !define PUBLISHER "The armview authors"
