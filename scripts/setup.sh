@@ -57,8 +57,8 @@ packages=(
   desktop-file-utils appstream man-db valgrind
   # winget's manifests: a scratch .msi to read them from, validated against winget's schemas
   wixl msitools python3-yaml python3-jsonschema
-  # the release's signatures (scripts/openpgp.sh)
-  gnupg
+  # the release's signatures (scripts/openpgp.sh); Debian 13's gnupg no longer brings gpgv
+  gnupg gpgv
 )
 
 install_options=()
