@@ -173,7 +173,8 @@ package noble "$out/ubuntu24.04"
 package resolute "$out/ubuntu26.04"
 windows "$out/windows"
 # winget's three manifests, for the installer and the .msi as the release folder has them.
-python3 "$root/packaging/windows/winget.py" --version "$version" --date "$(date -u -d "@$epoch" +%F)" "$out/winget" \
+# -B: run through sudo, Python would leave root's bytecode in the user's checkout.
+python3 -B "$root/packaging/windows/winget.py" --version "$version" --date "$(date -u -d "@$epoch" +%F)" "$out/winget" \
   "$out/windows/armview-$version-win64-setup.exe" "$out/windows/armview-$version-win64.msi"
 
 # The newest entry of NEWS, as written.
