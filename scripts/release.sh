@@ -47,8 +47,9 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=RELEASE_DIR,FLTK_SOURCE,ARMVIEW_CI_CACHE,ARMVIEW_CI_USER,GNUPGHOME,GPG_TTY,ARMVIEW_SIGNING_KEY,ARMVIEW_CODESIGN_PKCS12,ARMVIEW_CODESIGN_PASSWORD,ARMVIEW_CODESIGN_TIMESTAMP \
     bash "$root/scripts/release.sh" "$@"
 fi
-# Through sudo, the checkout is another user's, which git reads only when told to.
-git() { command git -c safe.directory="$root" "$@"; }
+# Through sudo, the checkout is another user's, which git reads only when told to, and
+# without optional locks: git status would otherwise write root's index into it.
+git() { command git --no-optional-locks -c safe.directory="$root" "$@"; }
 # shellcheck source=.ci/testbeds.sh
 . "$root/.ci/testbeds.sh"
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
