@@ -328,10 +328,8 @@ lint_in_testbed() {
   # - unstable's lintian asks for debhelper compat 14, which Debian 12's debhelper (13.11)
   #   does not know.
   suppress=newer-standards-version,out-of-date-standards-version,older-debian-watch-file-standard
-  case $dist in
-  resolute) suppress+=,redundant-priority-optional-field,redundant-rules-requires-root-no-field ;;
-  unstable) suppress+=,redundant-priority-optional-field,redundant-rules-requires-root-no-field,package-uses-old-debhelper-compat-version ;;
-  esac
+  case $dist in resolute | unstable) suppress+=,redundant-priority-optional-field,redundant-rules-requires-root-no-field ;; esac
+  [ "$dist" != unstable ] || suppress+=,package-uses-old-debhelper-compat-version
   [ -z "$more" ] || suppress+=,$more
   stage=$(mktemp -d)
   mkdir "$stage/lint"
